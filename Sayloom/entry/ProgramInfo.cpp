@@ -1,0 +1,10 @@
+#include "ProgramInfo.h"
+
+namespace sayloom::ProgramInfo {
+
+QString version()
+{
+    return QStringLiteral(SAYLOOM_VERSION);
+}
+
+} // namespace sayloom::ProgramInfo

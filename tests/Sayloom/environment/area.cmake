@@ -1,0 +1,1 @@
+set(AREA_LIBS Qt6Keychain::Qt6Keychain PkgConfig::PULSE)

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace sayloom::testing {
+
+// Folders of the source tree that tests read from.
+QString testDataPath(const QString &relative);     // tests/data/<relative>
+QString testModelPath(const QString &fileName);   // generated test models in third_party/
+
+// Runs the event loop until `predicate` holds or the time is up; returns whether it held.
+bool waitUntil(const std::function<bool()> &predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+namespace detail {
+
+template <class T>
+struct SyncState {
+    QEventLoop loop;
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+struct VoidResult {};
+
+template <class T>
+QCoro::Task<> drive(QCoro::Task<T> &task, SyncState<T> &state)
+{
+    try {
+        state.value.emplace(co_await task);
+    } catch (...) {
+        state.error = std::current_exception();
+    }
+    state.done = true;
+    state.loop.quit();
+}
+
+inline QCoro::Task<> driveVoid(QCoro::Task<> &task, SyncState<VoidResult> &state)
+{
+    try {
+        co_await task;
+        state.value.emplace();
+    } catch (...) {
+        state.error = std::current_exception();
+    }
+    state.done = true;
+    state.loop.quit();
+}
+
+void failStuckCoroutine();
+
+template <class T>
+void waitFor(SyncState<T> &state, std::chrono::milliseconds timeout)
+{
+    if (!state.done) {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, &state.loop, [&state] { state.loop.exit(1); });
+        watchdog.start(timeout);
+        state.loop.exec();
+    }
+    // The coroutine frame still points at `state`: unwinding would corrupt memory, so stop here.
+    if (!state.done)
+        failStuckCoroutine();
+}
+
+} // namespace detail
+
+// Drives a coroutine to its end from a test body, rethrowing what it threw. A coroutine that does
+// not finish in time ends the test program with a message.
+template <class T>
+T runSync(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    detail::SyncState<T> state;
+    auto driver = detail::drive(task, state);
+    detail::waitFor(state, timeout);
+    if (state.error)
+        std::rethrow_exception(state.error);
+    return std::move(*state.value);
+}
+
+inline void runSync(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    detail::SyncState<detail::VoidResult> state;
+    auto driver = detail::driveVoid(task, state);
+    detail::waitFor(state, timeout);
+    if (state.error)
+        std::rethrow_exception(state.error);
+}
+
+} // namespace sayloom::testing
