@@ -1,0 +1,39 @@
+#pragma once
+
+#include "foundation/Cancellation.h"
+#include "foundation/Error.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace sayloom {
+
+class AudioFileError : public Error {
+public:
+    enum class Kind { notFound, unreadable, noAudio, decodingFailed };
+
+    AudioFileError(Kind kind, const QString &path, const QString &detail = QString());
+
+    Kind kind() const { return m_kind; }
+    const QString &path() const { return m_path; }
+
+private:
+    Kind m_kind;
+    QString m_path;
+};
+
+// Reads any audio or video file FFmpeg can open into 16 kHz mono 32-bit floating-point samples,
+// from the start to the end of its first audio stream. The channels are summed, not averaged.
+// Shared by the speech engines and every later reader of recorded tracks.
+namespace AudioFileReader {
+
+inline constexpr int sampleRate = 16000;
+
+// Throws `AudioFileError` when the file is missing, cannot be opened, holds no audio or fails to
+// decode, and `CancellationError` when the token is cancelled while it reads.
+std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {});
+
+} // namespace AudioFileReader
+
+} // namespace sayloom

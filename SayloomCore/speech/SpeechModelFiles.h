@@ -1,0 +1,37 @@
+#pragma once
+
+#include "speech/SpeechChoices.h"
+#include "speech/TranscriptSegment.h"
+
+#include <QCoroTask>
+#include <QString>
+
+namespace sayloom {
+
+// What the engines need of the speech-model catalogue and its downloads: where a model's ggml file
+// lives, whether it is installed, and a fetch of a missing Parakeet model. The catalogue and the
+// downloads replace the plain folder layout below with their own.
+class SpeechModelFiles {
+public:
+    virtual ~SpeechModelFiles() = default;
+
+    // The ggml file of a Whisper model identifier. An identifier that names an existing file is
+    // that file, so that a model can be given by its path.
+    virtual QString whisperModelFile(const QString &identifier) const;
+    virtual QString parakeetModelFile(ParakeetModel model) const;
+    // Installed: the model's file is on disk and holds a Parakeet model.
+    virtual bool isParakeetInstalled(ParakeetModel model) const;
+    // Fetches a missing Parakeet model into `parakeetModelFile`, reporting fractions 0 to 1.
+    virtual QCoro::Task<> fetchParakeet(ParakeetModel model, FractionProgressHandler progress);
+
+    // The folder that holds the models: $XDG_DATA_HOME/Sayloom/Models unless given.
+    QString modelsFolder() const;
+    void setModelsFolder(const QString &folder) { m_modelsFolder = folder; }
+
+    static QString displayName(ParakeetModel model);
+
+private:
+    QString m_modelsFolder;
+};
+
+} // namespace sayloom

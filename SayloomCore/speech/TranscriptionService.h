@@ -1,0 +1,120 @@
+#pragma once
+
+#include "foundation/Actor.h"
+#include "speech/ASREngine.h"
+#include "speech/ModelFetchGate.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct whisper_context;
+
+namespace sayloom {
+
+// The Whisper recogniser (whisper.cpp). It loads the ggml model of the wanted model identifier,
+// decodes with a fixed set of options, drops segments that look invented and cleans the rest.
+// Work runs on the engine's own thread, one call at a time.
+class TranscriptionService : public ASREngine, private Actor {
+public:
+    struct Configuration {
+        std::function<QString()> wantedModel;                        // a Whisper model identifier
+        std::function<QString()> language;                           // the language setting
+        std::function<QString(const QString &identifier)> modelFile; // the identifier's ggml file
+        // The Silero voice-activity model that chunks the audio into speech before decoding;
+        // empty decodes the whole clip.
+        QString voiceActivityModelFile;
+        int threadCount = 0;                                         // 0: the library's default
+        ModelFetchGate *gate = &ModelFetchGate::shared();
+    };
+
+    // The decoding options handed to the recogniser for every clip.
+    struct DecodingOptions {
+        bool verbose = false;
+        bool translate = false;                      // the task is transcription
+        std::optional<QString> language;             // none when the language is "auto"
+        bool detectLanguage = false;                 // on when the language is "auto"
+        float temperature = 0.0f;
+        float temperatureIncrementOnFallback = 0.2f;
+        int temperatureFallbackCount = 5;
+        int sampleLength = 224;                      // most tokens per window
+        int topK = 5;
+        bool usePrefillPrompt = true;
+        bool skipSpecialTokens = true;
+        bool withoutTimestamps = false;
+        bool wordTimestamps = false;
+        std::optional<float> maxInitialTimestamp;    // none: no limit on the first timestamp
+        bool suppressBlank = true;
+        float compressionRatioThreshold = 2.4f;
+        float logProbThreshold = -1.0f;
+        float firstTokenLogProbThreshold = -1.5f;
+        float noSpeechThreshold = 0.6f;
+        bool chunkByVoiceActivity = true;
+    };
+    static DecodingOptions decodingOptions(const QString &language);
+
+    // A segment as the recogniser gives it, before the quality gate and the guards.
+    struct DecodedSegment {
+        float start = 0;    // seconds from the start of the clip
+        float end = 0;
+        QString text;
+        double averageLogProbability = 0;
+        double compressionRatio = 0;
+        double noSpeechProbability = 0;
+    };
+    // No-speech probability below 0.6, compression ratio at most 2.4, average log probability at
+    // least -1.2; a value that is not a number fails.
+    static bool passesQualityGate(const DecodedSegment &segment);
+    // The gate and the guards over decoded segments, times moved by `offsetSeconds`.
+    static QList<TranscriptSegment> acceptedSegments(const QList<DecodedSegment> &decoded, double offsetSeconds = 0);
+    // UTF-8 length over zlib-compressed length, as Whisper measures repetition.
+    static double compressionRatio(const QString &text);
+
+    explicit TranscriptionService(Configuration configuration);
+    ~TranscriptionService() override;
+
+    QCoro::Task<> prepare(TranscriptionProgressHandler progress = {}) override;
+    QCoro::Task<QList<TranscriptSegment>> transcribe(QString file, std::optional<QString> language = std::nullopt,
+                                                     TranscriptionProgressHandler progress = {},
+                                                     CancellationToken token = {}) override;
+    QCoro::Task<QList<QList<TranscriptSegment>>> transcribeTurns(QString file, QList<SpeechTurn> turns,
+                                                                 std::optional<QString> language = std::nullopt,
+                                                                 double padding = 0,
+                                                                 FractionProgressHandler progress = {},
+                                                                 CancellationToken token = {}) override;
+
+    // Recognises 16 kHz mono samples; times from the start of the samples.
+    QCoro::Task<QList<TranscriptSegment>> decode(std::vector<float> samples,
+                                                 std::optional<QString> language = std::nullopt,
+                                                 TranscriptionProgressHandler progress = {},
+                                                 CancellationToken token = {});
+
+    // The identifier of the loaded model; empty before the first load.
+    QCoro::Task<std::optional<QString>> loadedModel();
+    // How many clips went to the recogniser; silent clips never do.
+    int decodedClipCount() const { return m_decodedClipCount.load(); }
+
+protected:
+    QCoro::Task<bool> prepareSilently() override;
+    QCoro::Task<std::shared_ptr<const std::vector<float>>> readSamples(QString file, CancellationToken token) override;
+    QCoro::Task<QList<TranscriptSegment>> recognizeClip(SampleClip clip, std::optional<QString> language,
+                                                        CancellationToken token) override;
+
+private:
+    QCoro::Task<bool> load(TranscriptionProgressHandler progress);
+    QCoro::Task<std::shared_ptr<whisper_context>> loadOnWorker(QString file);
+    QCoro::Task<QList<TranscriptSegment>> decodeClip(SampleClip clip, std::optional<QString> language,
+                                                     TranscriptionProgressHandler progress,
+                                                     CancellationToken token, double offsetSeconds);
+    QList<TranscriptSegment> decodeNow(const SampleClip &clip, const QString &language,
+                                       const TranscriptionProgressHandler &progress,
+                                       const CancellationToken &token, double offsetSeconds);
+
+    Configuration m_configuration;
+    // Touched only on the engine's thread, and only together.
+    std::shared_ptr<whisper_context> m_whisperPipeline;
+    std::optional<QString> m_loadedModel;
+    std::atomic<int> m_decodedClipCount{0};
+};
+
+} // namespace sayloom
