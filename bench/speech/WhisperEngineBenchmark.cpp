@@ -1,0 +1,234 @@
+// Our Whisper engine against whisper.cpp's own command-line program, built from the same sources,
+// on the same model file, audio, threads and options, in one run.
+//
+//   SAYLOOM_BENCH_WHISPER_CLI=/path/to/whisper-cli build/bench/bench_speech
+//
+// Optional: SAYLOOM_BENCH_MODEL (a ggml Whisper model; the generated tiny model by default),
+// SAYLOOM_BENCH_THREADS (4 by default), SAYLOOM_BENCH_LANGUAGE ("en" by default).
+
+#include "audio/AudioFileReader.h"
+#include "speech/TranscriptionService.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <exception>
+#include <optional>
+
+using namespace sayloom;
+
+namespace {
+
+struct Inputs {
+    QString modelsFolder;
+    QString model;
+    QString voiceModel;
+    QString shortAudio;     // jfk.wav, 11 s
+    QString longAudio;      // jfk.wav repeated to 5 minutes
+    QString whisperCli;
+    int threads = 4;
+    QString language;
+    QTemporaryDir scratch;
+};
+
+Inputs *inputs = nullptr;
+
+QString findTestModels()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int i = 0; i < 6; ++i) {
+        if (dir.exists(QStringLiteral("third_party/test-models/jfk.wav")))
+            return dir.filePath(QStringLiteral("third_party/test-models"));
+        if (!dir.cdUp())
+            break;
+    }
+    return QString();
+}
+
+bool writeRepeatedWav(const QString &source, const QString &target, double seconds)
+{
+    const std::vector<float> once = AudioFileReader::readMonoSamples(source);
+    const size_t total = static_cast<size_t>(seconds * 16000);
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(total * 2));
+    for (size_t i = 0; i < total; ++i) {
+        const float v = std::clamp(once[i % once.size()], -1.0f, 1.0f);
+        const auto pcm = static_cast<qint16>(std::lround(v * 32767.0f));
+        data.append(static_cast<char>(pcm & 0xff));
+        data.append(static_cast<char>((pcm >> 8) & 0xff));
+    }
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        b[0] = static_cast<char>(v & 0xff);
+        b[1] = static_cast<char>(v >> 8);
+        return b;
+    };
+    const QByteArray file = "RIFF" + le32(static_cast<quint32>(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1)
+        + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16) + "data"
+        + le32(static_cast<quint32>(data.size())) + data;
+    QFile out(target);
+    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}
+
+template <class T>
+T runSync(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto drive = [&]() -> QCoro::Task<> {
+        try {
+            value.emplace(co_await task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto driver = drive();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void runSyncVoid(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    auto drive = [&]() -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto driver = drive();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+TranscriptionService::Configuration engineConfiguration()
+{
+    TranscriptionService::Configuration c;
+    c.wantedModel = [] { return inputs->model; };
+    c.language = [] { return inputs->language; };
+    c.modelFile = [](const QString &identifier) { return identifier; };
+    c.voiceActivityModelFile = inputs->voiceModel;
+    c.threadCount = inputs->threads;
+    return c;
+}
+
+// A fresh engine per run: model load, file read and decoding, as the command-line program does.
+void ourEngine(benchmark::State &state, const QString *audio)
+{
+    int segments = 0;
+    for (auto _ : state) {
+        TranscriptionService service(engineConfiguration());
+        segments = static_cast<int>(runSync(service.transcribe(*audio)).size());
+    }
+    state.counters["segments"] = segments;
+}
+
+void whisperCli(benchmark::State &state, const QString *audio)
+{
+    if (inputs->whisperCli.isEmpty()) {
+        state.SkipWithError("SAYLOOM_BENCH_WHISPER_CLI is not set");
+        return;
+    }
+    const QStringList arguments{
+        QStringLiteral("-m"), inputs->model, QStringLiteral("-f"), *audio,
+        QStringLiteral("-t"), QString::number(inputs->threads), QStringLiteral("-l"), inputs->language,
+        QStringLiteral("-bs"), QStringLiteral("1"), QStringLiteral("-bo"), QStringLiteral("5"),
+        QStringLiteral("-tp"), QStringLiteral("0.0"), QStringLiteral("-tpi"), QStringLiteral("0.2"),
+        QStringLiteral("-et"), QStringLiteral("2.4"), QStringLiteral("-lpt"), QStringLiteral("-1.0"),
+        QStringLiteral("-nth"), QStringLiteral("0.6"), QStringLiteral("--vad"), QStringLiteral("-vm"),
+        inputs->voiceModel, QStringLiteral("-np"), QStringLiteral("-ng"),
+    };
+    int lines = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.start(inputs->whisperCli, arguments);
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            state.SkipWithError("whisper-cli failed");
+            return;
+        }
+        lines = static_cast<int>(process.readAllStandardOutput().count('\n'));
+    }
+    state.counters["segments"] = lines;
+}
+
+// 100 turns of 2 s spread over the 5-minute file: the file is read once for all of them.
+void ourEngineTurns(benchmark::State &state)
+{
+    QList<SpeechTurn> turns;
+    for (int i = 0; i < 100; ++i)
+        turns.append({i * 2.95, i * 2.95 + 2.0});
+    TranscriptionService service(engineConfiguration());
+    runSyncVoid(service.prepare());
+    for (auto _ : state) {
+        const auto results = runSync(service.transcribeTurns(inputs->longAudio, turns, std::nullopt, 0.1));
+        benchmark::DoNotOptimize(results.size());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Inputs in;
+    inputs = &in;
+    in.modelsFolder = findTestModels();
+    in.model = qEnvironmentVariable("SAYLOOM_BENCH_MODEL",
+                                    QDir(in.modelsFolder).filePath(QStringLiteral("tiny-whisper.bin")));
+    in.voiceModel = QDir(in.modelsFolder).filePath(QStringLiteral("silero-vad.bin"));
+    in.shortAudio = QDir(in.modelsFolder).filePath(QStringLiteral("jfk.wav"));
+    in.longAudio = in.scratch.filePath(QStringLiteral("jfk-5min.wav"));
+    in.whisperCli = qEnvironmentVariable("SAYLOOM_BENCH_WHISPER_CLI");
+    in.threads = qEnvironmentVariableIntValue("SAYLOOM_BENCH_THREADS");
+    if (in.threads <= 0)
+        in.threads = 4;
+    in.language = qEnvironmentVariable("SAYLOOM_BENCH_LANGUAGE", QStringLiteral("en"));
+    if (in.modelsFolder.isEmpty() || !writeRepeatedWav(in.shortAudio, in.longAudio, 300.0)) {
+        fprintf(stderr, "bench_speech: the test models (third_party/test-models) are missing: run scripts/setup\n");
+        return 1;
+    }
+    benchmark::AddCustomContext("cores", std::to_string(QThread::idealThreadCount()));
+    benchmark::AddCustomContext("threads", std::to_string(in.threads));
+    benchmark::AddCustomContext("model", QFileInfo(in.model).fileName().toStdString());
+
+    static const QString shortAudio = in.shortAudio;
+    static const QString longAudio = in.longAudio;
+    benchmark::RegisterBenchmark("jfk_11s/whisper-cli", whisperCli, &shortAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("jfk_11s/our_engine", ourEngine, &shortAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("jfk_5min/whisper-cli", whisperCli, &longAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("jfk_5min/our_engine", ourEngine, &longAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("jfk_5min/our_engine_100_turns", ourEngineTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
