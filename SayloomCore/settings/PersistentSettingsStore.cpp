@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace sayloom {
@@ -159,11 +160,8 @@ bool PersistentSettingsStore::writeLocked(QString *failure)
     const QFileInfo info(m_filePath);
     const QString folder = info.absolutePath();
     if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
-            *failure = QStringLiteral("cannot create %1").arg(folder);
-            return false;
-        }
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        *failure = QStringLiteral("cannot create %1").arg(folder);
+        return false;
     }
 
     nlohmann::json values = nlohmann::json::object();
@@ -183,7 +181,18 @@ bool PersistentSettingsStore::writeLocked(QString *failure)
         *failure = QStringLiteral("cannot create a temporary file in %1: %2").arg(folder, errnoText());
         return false;
     }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    // Every version of the file gets a later modification time than the one it replaces, even
+    // within one tick of the clock, so that a reader's check of the file's stamp never mistakes a
+    // new version for the one it has read (the inode number of a replaced file can be reused).
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    qint64 stampNanoseconds = qint64(now.tv_sec) * 1000000000 + qint64(now.tv_nsec);
+    const FileStamp previous = currentStamp();
+    if (previous.exists && stampNanoseconds <= previous.modifiedNanoseconds)
+        stampNanoseconds = previous.modifiedNanoseconds + 1;
+    const timespec times[2] = {{time_t(stampNanoseconds / 1000000000), long(stampNanoseconds % 1000000000)},
+                               {time_t(stampNanoseconds / 1000000000), long(stampNanoseconds % 1000000000)}};
+    const bool written = writeAll(fd, bytes) && ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
     const QString writeError = written ? QString() : errnoText();
     ::close(fd);
     if (!written) {
@@ -212,8 +221,14 @@ void PersistentSettingsStore::modify(Change change)
     QString failure;
     {
         std::lock_guard guard(m_lock);
+        // The folder must exist before the writers' lock file can be made in it.
+        const QString folder = QFileInfo(m_filePath).absolutePath();
+        if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         WriterLock writers(m_filePath + QStringLiteral(".lock"));
-        reloadIfChangedLocked();
+        // Under the writers' lock the file is read again whatever its stamp says: a change made by
+        // another process must not be undone by this write.
+        loadLocked();
         change();
         writeLocked(&failure);
     }

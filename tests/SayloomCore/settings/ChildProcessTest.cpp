@@ -74,9 +74,16 @@ TEST(NormalRunChild, Act)
     const QString action = qEnvironmentVariable(actionVariable);
     if (action.isEmpty())
         GTEST_SKIP() << "runs only as the child process of the normal-run tests";
-    ASSERT_FALSE(AppSettings::isIsolatedRun());
 
     QJsonObject report;
+    if (action == QStringLiteral("isolation")) {
+        report[QStringLiteral("isolated")] = AppSettings::isIsolatedRun();
+        report[QStringLiteral("dataDir")] = AppSettings::StorageLocation::current().dataDir;
+        std::printf("REPORT %s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+        return;
+    }
+    ASSERT_FALSE(AppSettings::isIsolatedRun());
     SettingsStore &store = AppSettings::store();
     if (action == QStringLiteral("write")) {
         store.setBool(AppSettings::autoStartKey, false);
@@ -175,10 +182,12 @@ TEST_F(NormalRunTest, TheStandardDataFolderIsInXdgDataHomeAndACustomFolderIsHono
 
 TEST_F(NormalRunTest, AnEmptyIsolationVariableStillMakesAnIsolatedRun)
 {
-    const ChildResult child = runChild(QStringLiteral("location"), {},
-                                       {{AppSettings::isolatedRunVariable, QString()}});
-    // The child refuses to act in an isolated run: its assertion fails, and the settings file of
-    // the normal run was never created.
-    EXPECT_NE(child.exitCode, 0);
-    EXPECT_FALSE(QFile::exists(configHome() + QStringLiteral("/Sayloom/settings.json")));
+    const ChildResult normal = runChild(QStringLiteral("isolation"));
+    ASSERT_EQ(normal.exitCode, 0) << normal.output.toStdString();
+    EXPECT_FALSE(normal.report.value(QStringLiteral("isolated")).toBool(true));
+
+    const ChildResult isolated = runChild(QStringLiteral("isolation"), {}, {{AppSettings::isolatedRunVariable, QString()}});
+    ASSERT_EQ(isolated.exitCode, 0) << isolated.output.toStdString();
+    EXPECT_TRUE(isolated.report.value(QStringLiteral("isolated")).toBool(false));
+    EXPECT_FALSE(isolated.report.value(QStringLiteral("dataDir")).toString().startsWith(dataHome()));
 }

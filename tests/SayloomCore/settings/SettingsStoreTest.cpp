@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace sayloom;
 
 namespace {
@@ -278,6 +280,38 @@ TEST_F(PersistentSettingsStoreTest, AChangeMadeThroughAnotherStoreObjectIsSeenAn
     PersistentSettingsStore reread(path());
     EXPECT_EQ(reread.persistentDomain().keys(),
               (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+TEST_F(PersistentSettingsStoreTest, ConcurrentWritersThroughSeparateStoresLoseNothing)
+{
+    // Two store objects on one file stand for two processes: each writes under the file lock.
+    PersistentSettingsStore first(path());
+    PersistentSettingsStore second(path());
+    constexpr int writes = 40;
+    std::thread one([&] {
+        for (int i = 0; i < writes; ++i)
+            first.setInteger(QStringLiteral("first.%1").arg(i), i);
+    });
+    std::thread two([&] {
+        for (int i = 0; i < writes; ++i)
+            second.setInteger(QStringLiteral("second.%1").arg(i), i);
+    });
+    one.join();
+    two.join();
+    PersistentSettingsStore reread(path());
+    EXPECT_EQ(reread.persistentDomain().size(), 2 * writes);
+}
+
+TEST_F(PersistentSettingsStoreTest, AReaderSeesEveryVersionEvenWhenWritesFollowEachOtherClosely)
+{
+    // Versions of equal size written within one clock tick may even reuse the inode number of
+    // the file they replace; the reader must still notice each of them.
+    PersistentSettingsStore writer(path());
+    PersistentSettingsStore reader(path());
+    for (int i = 10; i < 90; ++i) {
+        writer.setInteger(QStringLiteral("k"), i);
+        ASSERT_EQ(reader.integerValue(QStringLiteral("k")), i);
+    }
 }
 
 TEST_F(PersistentSettingsStoreTest, ADamagedFileIsMovedAsideNotOverwritten)
