@@ -4,6 +4,7 @@
 #include "settings/EphemeralDefaults.h"
 #include "settings/PersistentSettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -25,10 +26,17 @@ std::optional<QString> g_lastSetDataDirectoryPath;
 
 std::shared_ptr<SettingsStore> makeProcessStore()
 {
+    std::shared_ptr<SettingsStore> created;
     if (isIsolatedRun())
-        return std::make_shared<EphemeralDefaults>();
-    return std::make_shared<PersistentSettingsStore>(
-        settingsFilePath(), PersistentSettingsStore::parseLaunchArguments(PersistentSettingsStore::processArguments()));
+        created = std::make_shared<EphemeralDefaults>();
+    else
+        created = std::make_shared<PersistentSettingsStore>(
+            settingsFilePath(), PersistentSettingsStore::parseLaunchArguments(PersistentSettingsStore::processArguments()));
+    // The first use may come from any thread; the store lives with the application's main thread
+    // so that it outlives the thread that happened to create it.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        created->moveToThread(application->thread());
+    return created;
 }
 
 QString joined(const QString &folder, const QString &name)

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <functional>
+#include <thread>
 
 using namespace sayloom;
 
@@ -259,4 +263,18 @@ TEST(SettingEnumerations, WhisperModelListEndsWithTheDefault)
     EXPECT_EQ(models.last().id, AppSettings::defaultWhisperModel);
     for (const auto &model : models)
         EXPECT_TRUE(AppSettings::isSafeModelIdentifier(model.id)) << model.id.toStdString();
+}
+
+TEST(AppSettingsStore, AStoreFirstUsedOnAWorkerThreadLivesOnTheMainThread)
+{
+    // Each test runs in a process of its own, so this is the store's first use.
+    SettingsStore *created = nullptr;
+    std::thread worker([&created] {
+        created = &AppSettings::store();
+        created->setBool(AppSettings::autoStartKey, false);
+    });
+    worker.join();
+    ASSERT_EQ(created, &AppSettings::store());
+    EXPECT_EQ(created->thread(), QCoreApplication::instance()->thread());
+    EXPECT_FALSE(AppSettings::autoStart());
 }
