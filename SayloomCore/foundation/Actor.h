@@ -21,7 +21,7 @@ public:
     ActorStoppedError() : Error(QStringLiteral("Работа прервана: служба уже остановлена.")) {}
 };
 
-namespace detail {
+namespace actorJobs {
 
 template <class F>
 decltype(auto) invokeJob(F &job, const CancellationToken &token)
@@ -35,7 +35,7 @@ decltype(auto) invokeJob(F &job, const CancellationToken &token)
 template <class F>
 using JobResult = std::decay_t<decltype(invokeJob(std::declval<F &>(), std::declval<const CancellationToken &>()))>;
 
-} // namespace detail
+} // namespace actorJobs
 
 // An object whose work runs in order on its own worker thread. Callers `co_await` the results and
 // resume on the thread they awaited from (the main thread for interface code). Exceptions thrown
@@ -56,7 +56,7 @@ public:
 
     // Queues the job; it receives a `CancellationToken` when it accepts one. A job whose token was
     // cancelled while it waited is never called and ends with `CancellationError`.
-    template <class F, class R = detail::JobResult<F>>
+    template <class F, class R = actorJobs::JobResult<F>>
     QFuture<R> post(CancellationToken token, F job)
     {
         auto state = std::make_shared<JobState<R>>();
@@ -72,9 +72,9 @@ public:
                         throw ActorStoppedError();
                     token.throwIfCancelled();
                     if constexpr (std::is_void_v<R>)
-                        detail::invokeJob(job, token);
+                        actorJobs::invokeJob(job, token);
                     else
-                        state->promise.addResult(detail::invokeJob(job, token));
+                        state->promise.addResult(actorJobs::invokeJob(job, token));
                 } catch (...) {
                     state->promise.setException(std::current_exception());
                 }
@@ -91,7 +91,7 @@ public:
         return post(CancellationToken(), std::move(job));
     }
 
-    template <class F, class R = detail::JobResult<F>>
+    template <class F, class R = actorJobs::JobResult<F>>
     QCoro::Task<R> run(CancellationToken token, F job)
     {
         auto future = post(std::move(token), std::move(job));

@@ -6,6 +6,7 @@
 #include "speech/GgmlModelFile.h"
 #include "speech/SpeechLibraryLog.h"
 #include "speech/TranscriptionError.h"
+#include "settings/AppSettings.h"
 
 #include <parakeet.h>
 
@@ -98,6 +99,22 @@ QList<TranscriptSegment> ParakeetTranscriptionService::segmentsFromResult(const 
         segments.append({segment.start, std::min(offset + clipDuration, segment.end), cleaned});
     }
     return segments;
+}
+
+ParakeetTranscriptionService::Configuration ParakeetTranscriptionService::Configuration::fromAppSettings(
+    std::shared_ptr<SpeechModelFiles> models)
+{
+    Configuration c;
+    c.selectedModel = [] { return AppSettings::parakeetModel(); };
+    c.language = [] { return AppSettings::language(); };
+    if (models)
+        c.models = std::move(models);
+    return c;
+}
+
+ParakeetTranscriptionService::ParakeetTranscriptionService()
+    : ParakeetTranscriptionService(Configuration::fromAppSettings())
+{
 }
 
 ParakeetTranscriptionService::ParakeetTranscriptionService(Configuration configuration)

@@ -3,7 +3,7 @@
 #include "foundation/Actor.h"
 #include "speech/ASREngine.h"
 #include "speech/ModelFetchGate.h"
-#include "speech/SpeechChoices.h"
+#include "settings/SettingEnumerations.h"
 #include "speech/SpeechModelFiles.h"
 #include "speech/TokenSegmenter.h"
 
@@ -29,6 +29,10 @@ public:
         std::function<void(const QString &line)> logLine;
         int threadCount = 0;                            // 0: the library's default
         ModelFetchGate *gate = &ModelFetchGate::shared();
+
+        // The settings (`AppSettings::parakeetModel`, `AppSettings::language`), read at each use,
+        // and the model files of `models`.
+        static Configuration fromAppSettings(std::shared_ptr<SpeechModelFiles> models = {});
     };
 
     static constexpr qsizetype shortestClip = 4960;     // samples (0.31 s)
@@ -48,6 +52,7 @@ public:
                                                        const QString &text, double resultDuration,
                                                        double clipDuration, double offset);
 
+    ParakeetTranscriptionService();   // configured from the settings
     explicit ParakeetTranscriptionService(Configuration configuration);
     ~ParakeetTranscriptionService() override;
 

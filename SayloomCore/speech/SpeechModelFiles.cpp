@@ -3,20 +3,12 @@
 #include "speech/GgmlModelFile.h"
 #include "speech/TranscriptionError.h"
 
+#include "settings/AppSettings.h"
+
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include <QFile>
 
 namespace sayloom {
-
-namespace {
-
-QString rawValueOf(ParakeetModel model)
-{
-    return model == ParakeetModel::v3 ? QStringLiteral("v3") : QStringLiteral("ultra");
-}
-
-} // namespace
 
 QString SpeechModelFiles::displayName(ParakeetModel model)
 {
@@ -27,15 +19,11 @@ QString SpeechModelFiles::modelsFolder() const
 {
     if (!m_modelsFolder.isEmpty())
         return m_modelsFolder;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Sayloom/Models"));
+    return QDir(AppSettings::applicationSupportDirectory()).filePath(QStringLiteral("Sayloom/Models"));
 }
 
 QString SpeechModelFiles::whisperModelFile(const QString &identifier) const
 {
-    const QFileInfo given(identifier);
-    if (given.isAbsolute() && given.isFile())
-        return identifier;
     // An identifier is one folder name; anything that could climb out of the models folder is
     // taken as a name that no installed model has.
     QString name = identifier;
@@ -47,7 +35,13 @@ QString SpeechModelFiles::whisperModelFile(const QString &identifier) const
 
 QString SpeechModelFiles::parakeetModelFile(ParakeetModel model) const
 {
-    return QDir(modelsFolder()).filePath(QStringLiteral("parakeet/%1/ggml-model.bin").arg(rawValueOf(model)));
+    return QDir(modelsFolder()).filePath(QStringLiteral("parakeet/%1/ggml-model.bin").arg(rawValue(model)));
+}
+
+QString SpeechModelFiles::voiceActivityModelFile() const
+{
+    const QString file = QDir(modelsFolder()).filePath(QStringLiteral("silero-vad/ggml-model.bin"));
+    return QFile::exists(file) ? file : QString();
 }
 
 bool SpeechModelFiles::isParakeetInstalled(ParakeetModel model) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/SpeechChoices.h"
+#include "settings/SettingEnumerations.h"
 #include "speech/TranscriptSegment.h"
 
 #include <QCoroTask>
@@ -15,16 +15,17 @@ class SpeechModelFiles {
 public:
     virtual ~SpeechModelFiles() = default;
 
-    // The ggml file of a Whisper model identifier. An identifier that names an existing file is
-    // that file, so that a model can be given by its path.
+    // The ggml file of a Whisper model identifier.
     virtual QString whisperModelFile(const QString &identifier) const;
     virtual QString parakeetModelFile(ParakeetModel model) const;
+    // The Silero voice-activity model that chunks Whisper's audio; empty when it is not installed.
+    virtual QString voiceActivityModelFile() const;
     // Installed: the model's file is on disk and holds a Parakeet model.
     virtual bool isParakeetInstalled(ParakeetModel model) const;
     // Fetches a missing Parakeet model into `parakeetModelFile`, reporting fractions 0 to 1.
     virtual QCoro::Task<> fetchParakeet(ParakeetModel model, FractionProgressHandler progress);
 
-    // The folder that holds the models: $XDG_DATA_HOME/Sayloom/Models unless given.
+    // The folder that holds the models: <application support>/Sayloom/Models unless given.
     QString modelsFolder() const;
     void setModelsFolder(const QString &folder) { m_modelsFolder = folder; }
 

@@ -5,6 +5,7 @@
 #include "speech/GgmlModelFile.h"
 #include "speech/SpeechLibraryLog.h"
 #include "speech/TranscriptionError.h"
+#include "settings/AppSettings.h"
 
 #include <whisper.h>
 
@@ -98,6 +99,23 @@ double TranscriptionService::compressionRatio(const QString &text)
         || compressedSize == 0)
         return std::nan("");
     return static_cast<double>(bytes.size()) / static_cast<double>(compressedSize);
+}
+
+TranscriptionService::Configuration TranscriptionService::Configuration::fromAppSettings(
+    std::shared_ptr<SpeechModelFiles> models)
+{
+    if (!models)
+        models = std::make_shared<SpeechModelFiles>();
+    Configuration c;
+    c.wantedModel = [] { return AppSettings::whisperModel(); };
+    c.language = [] { return AppSettings::language(); };
+    c.modelFile = [models](const QString &identifier) { return models->whisperModelFile(identifier); };
+    c.voiceActivityModelFile = [models] { return models->voiceActivityModelFile(); };
+    return c;
+}
+
+TranscriptionService::TranscriptionService() : TranscriptionService(Configuration::fromAppSettings())
+{
 }
 
 TranscriptionService::TranscriptionService(Configuration configuration)
@@ -226,7 +244,8 @@ QList<TranscriptSegment> TranscriptionService::decodeNow(const SampleClip &clip,
     if (ASRGuards::isSilent(samples))
         return {};
 
-    const DecodingOptions options = decodingOptions(language);
+    const DecodingOptions options =
+        m_configuration.decoding ? m_configuration.decoding(language) : decodingOptions(language);
     whisper_full_params parameters = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     if (m_configuration.threadCount > 0)
         parameters.n_threads = m_configuration.threadCount;
@@ -250,7 +269,9 @@ QList<TranscriptSegment> TranscriptionService::decodeNow(const SampleClip &clip,
     const QByteArray languageCode = options.language ? options.language->toUtf8() : QByteArrayLiteral("auto");
     parameters.language = languageCode.constData();
     parameters.detect_language = false;
-    const QByteArray voiceModel = QFile::encodeName(m_configuration.voiceActivityModelFile);
+    const QByteArray voiceModel = m_configuration.voiceActivityModelFile
+        ? QFile::encodeName(m_configuration.voiceActivityModelFile())
+        : QByteArray();
     parameters.vad = options.chunkByVoiceActivity && !voiceModel.isEmpty();
     parameters.vad_model_path = parameters.vad ? voiceModel.constData() : nullptr;
 

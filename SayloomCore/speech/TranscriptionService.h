@@ -3,6 +3,7 @@
 #include "foundation/Actor.h"
 #include "speech/ASREngine.h"
 #include "speech/ModelFetchGate.h"
+#include "speech/SpeechModelFiles.h"
 
 #include <functional>
 #include <memory>
@@ -17,17 +18,6 @@ namespace sayloom {
 // Work runs on the engine's own thread, one call at a time.
 class TranscriptionService : public ASREngine, private Actor {
 public:
-    struct Configuration {
-        std::function<QString()> wantedModel;                        // a Whisper model identifier
-        std::function<QString()> language;                           // the language setting
-        std::function<QString(const QString &identifier)> modelFile; // the identifier's ggml file
-        // The Silero voice-activity model that chunks the audio into speech before decoding;
-        // empty decodes the whole clip.
-        QString voiceActivityModelFile;
-        int threadCount = 0;                                         // 0: the library's default
-        ModelFetchGate *gate = &ModelFetchGate::shared();
-    };
-
     // The decoding options handed to the recogniser for every clip.
     struct DecodingOptions {
         bool verbose = false;
@@ -53,6 +43,24 @@ public:
     };
     static DecodingOptions decodingOptions(const QString &language);
 
+    struct Configuration {
+        std::function<QString()> wantedModel;                        // a Whisper model identifier
+        std::function<QString()> language;                           // the language setting
+        std::function<QString(const QString &identifier)> modelFile; // the identifier's ggml file
+        // The Silero voice-activity model that chunks the audio into speech before decoding;
+        // none (or an empty path) decodes the whole clip.
+        std::function<QString()> voiceActivityModelFile;
+        int threadCount = 0;                                         // 0: the library's default
+        ModelFetchGate *gate = &ModelFetchGate::shared();
+        // The decoding options for a language; none gives the fixed table of `decodingOptions`.
+        // Benchmarks set it to run a peer's options on the same input.
+        std::function<DecodingOptions(const QString &language)> decoding;
+
+        // The settings (`AppSettings::whisperModel`, `AppSettings::language`), read at each use,
+        // and the model files of `models`.
+        static Configuration fromAppSettings(std::shared_ptr<SpeechModelFiles> models = {});
+    };
+
     // A segment as the recogniser gives it, before the quality gate and the guards.
     struct DecodedSegment {
         float start = 0;    // seconds from the start of the clip
@@ -70,6 +78,7 @@ public:
     // UTF-8 length over zlib-compressed length, as Whisper measures repetition.
     static double compressionRatio(const QString &text);
 
+    TranscriptionService();   // configured from the settings
     explicit TranscriptionService(Configuration configuration);
     ~TranscriptionService() override;
 

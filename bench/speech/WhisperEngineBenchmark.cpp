@@ -4,7 +4,9 @@
 //   SAYLOOM_BENCH_WHISPER_CLI=/path/to/whisper-cli build/bench/bench_speech
 //
 // Optional: SAYLOOM_BENCH_MODEL (a ggml Whisper model; the generated tiny model by default),
-// SAYLOOM_BENCH_THREADS (4 by default), SAYLOOM_BENCH_LANGUAGE ("en" by default).
+// SAYLOOM_BENCH_THREADS (4 by default), SAYLOOM_BENCH_LANGUAGE ("en" by default: the generated
+// model is English-only, and whisper-cli switches such a model to English),
+// SAYLOOM_BENCH_ROUNDS (how many times each program runs each file, taking turns; 1 by default).
 
 #include "audio/AudioFileReader.h"
 #include "speech/TranscriptionService.h"
@@ -129,23 +131,35 @@ void runSyncVoid(QCoro::Task<> task)
         std::rethrow_exception(error);
 }
 
-TranscriptionService::Configuration engineConfiguration()
+// Our decoding table has no limit on the first timestamp; whisper-cli always applies whisper.cpp's
+// default of 1 s and offers no option to change it. "Same options" therefore runs our engine with
+// that one value aligned; `tableOptions` runs our own table unchanged.
+enum class Options { alignedWithCli, table };
+
+TranscriptionService::Configuration engineConfiguration(Options options)
 {
     TranscriptionService::Configuration c;
     c.wantedModel = [] { return inputs->model; };
     c.language = [] { return inputs->language; };
     c.modelFile = [](const QString &identifier) { return identifier; };
-    c.voiceActivityModelFile = inputs->voiceModel;
+    c.voiceActivityModelFile = [] { return inputs->voiceModel; };
     c.threadCount = inputs->threads;
+    if (options == Options::alignedWithCli) {
+        c.decoding = [](const QString &language) {
+            TranscriptionService::DecodingOptions d = TranscriptionService::decodingOptions(language);
+            d.maxInitialTimestamp = 1.0f;
+            return d;
+        };
+    }
     return c;
 }
 
 // A fresh engine per run: model load, file read and decoding, as the command-line program does.
-void ourEngine(benchmark::State &state, const QString *audio)
+void ourEngine(benchmark::State &state, const QString *audio, Options options)
 {
     int segments = 0;
     for (auto _ : state) {
-        TranscriptionService service(engineConfiguration());
+        TranscriptionService service(engineConfiguration(options));
         segments = static_cast<int>(runSync(service.transcribe(*audio)).size());
     }
     state.counters["segments"] = segments;
@@ -185,7 +199,7 @@ void ourEngineTurns(benchmark::State &state)
     QList<SpeechTurn> turns;
     for (int i = 0; i < 100; ++i)
         turns.append({i * 2.95, i * 2.95 + 2.0});
-    TranscriptionService service(engineConfiguration());
+    TranscriptionService service(engineConfiguration(Options::alignedWithCli));
     runSyncVoid(service.prepare());
     for (auto _ : state) {
         const auto results = runSync(service.transcribeTurns(inputs->longAudio, turns, std::nullopt, 0.1));
@@ -221,11 +235,27 @@ int main(int argc, char **argv)
 
     static const QString shortAudio = in.shortAudio;
     static const QString longAudio = in.longAudio;
-    benchmark::RegisterBenchmark("jfk_11s/whisper-cli", whisperCli, &shortAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("jfk_11s/our_engine", ourEngine, &shortAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("jfk_5min/whisper-cli", whisperCli, &longAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("jfk_5min/our_engine", ourEngine, &longAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("jfk_5min/our_engine_100_turns", ourEngineTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // The two programs take turns, so that the load of the machine falls on both alike.
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("SAYLOOM_BENCH_ROUNDS"));
+    struct Input {
+        const char *name;
+        const QString *audio;
+    };
+    for (const Input input : {Input{"jfk_11s", &shortAudio}, Input{"jfk_5min", &longAudio}}) {
+        for (int round = 1; round <= rounds; ++round) {
+            const std::string suffix = "/round" + std::to_string(round);
+            benchmark::RegisterBenchmark((std::string(input.name) + "/whisper-cli" + suffix).c_str(), whisperCli,
+                                         input.audio)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+            benchmark::RegisterBenchmark((std::string(input.name) + "/our_engine" + suffix).c_str(), ourEngine,
+                                         input.audio, Options::alignedWithCli)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        }
+    }
+    benchmark::RegisterBenchmark("jfk_11s/our_engine_table_options", ourEngine, &shortAudio, Options::table)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("jfk_5min/our_engine_100_turns", ourEngineTurns)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

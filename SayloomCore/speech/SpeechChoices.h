@@ -1,8 +1,0 @@
-#pragma once
-
-namespace sayloom {
-
-enum class TranscriptionEngine { whisper, parakeet };
-enum class ParakeetModel { v3, ultra };
-
-} // namespace sayloom
