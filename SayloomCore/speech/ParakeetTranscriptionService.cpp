@@ -166,14 +166,10 @@ QCoro::Task<bool> ParakeetTranscriptionService::load(TranscriptionProgressHandle
 
     if (progress)
         progress(TranscriptionUpdate::loadingModel());
-    std::shared_ptr<parakeet_context> recogniser;
-    if (effective != selected && isInstalled(effective)) {
-        // The fallback model is already on disk: nothing is fetched, so the gate is not needed.
-        recogniser = co_await fetchAndLoad(effective, progress);
-    } else {
-        auto body = [this, effective, progress] { return fetchAndLoad(effective, progress); };
-        recogniser = co_await m_configuration.gate->withLock(body);
-    }
+    // Every load takes the gate, the fallback to an installed v3 too: a deletion or installation of
+    // that model, which holds the gate, must never swap its files out under the loader.
+    auto body = [this, effective, progress] { return fetchAndLoad(effective, progress); };
+    std::shared_ptr<parakeet_context> recogniser = co_await m_configuration.gate->withLock(body);
 
     auto store = [this, recogniser, effective] {
         m_asr = recogniser;   // the recogniser stored before releases its model here

@@ -257,6 +257,7 @@ QList<TranscriptSegment> TranscriptionService::decodeNow(const SampleClip &clip,
     parameters.no_timestamps = options.withoutTimestamps;
     parameters.token_timestamps = options.wordTimestamps;
     parameters.temperature = options.temperature;
+    // whisper.cpp falls back until the temperature passes 1.0: five steps of 0.2, as the table has.
     parameters.temperature_inc = options.temperatureIncrementOnFallback;
     parameters.greedy.best_of = options.topK;
     parameters.suppress_blank = options.suppressBlank;

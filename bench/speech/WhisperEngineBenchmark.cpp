@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <exception>
 #include <optional>
 
@@ -42,6 +44,17 @@ struct Inputs {
 };
 
 Inputs *inputs = nullptr;
+
+// Processor seconds (user and system) used so far by this process or by its finished children.
+// On a machine shared with other work the wall time swings; the processor time of each side is
+// reported beside it.
+double processorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 QString findTestModels()
 {
@@ -158,11 +171,13 @@ TranscriptionService::Configuration engineConfiguration(Options options)
 void ourEngine(benchmark::State &state, const QString *audio, Options options)
 {
     int segments = 0;
+    const double before = processorSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         TranscriptionService service(engineConfiguration(options));
         segments = static_cast<int>(runSync(service.transcribe(*audio)).size());
     }
     state.counters["segments"] = segments;
+    state.counters["cpu_s"] = benchmark::Counter(processorSeconds(RUSAGE_SELF) - before, benchmark::Counter::kAvgIterations);
 }
 
 void whisperCli(benchmark::State &state, const QString *audio)
@@ -181,6 +196,7 @@ void whisperCli(benchmark::State &state, const QString *audio)
         inputs->voiceModel, QStringLiteral("-np"), QStringLiteral("-ng"),
     };
     int lines = 0;
+    const double before = processorSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         QProcess process;
         process.start(inputs->whisperCli, arguments);
@@ -191,6 +207,7 @@ void whisperCli(benchmark::State &state, const QString *audio)
         lines = static_cast<int>(process.readAllStandardOutput().count('\n'));
     }
     state.counters["segments"] = lines;
+    state.counters["cpu_s"] = benchmark::Counter(processorSeconds(RUSAGE_CHILDREN) - before, benchmark::Counter::kAvgIterations);
 }
 
 // 100 turns of 2 s spread over the 5-minute file: the file is read once for all of them.

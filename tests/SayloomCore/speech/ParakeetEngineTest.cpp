@@ -139,18 +139,25 @@ TEST(ParakeetModelChoice, LanguageHints)
     EXPECT_EQ(ParakeetTranscriptionService::languageHint(QStringLiteral("ru")), std::optional<QString>(QStringLiteral("ru")));
 }
 
-TEST_F(ParakeetEngine, AnInstalledV3StandsInForAMissingUltraWithoutFetchOrGate)
+TEST_F(ParakeetEngine, AnInstalledV3StandsInForAMissingUltraWithoutFetchButUnderTheGate)
 {
     models->install(ParakeetModel::v3);
     ParakeetTranscriptionService service(configuration());
-    QFuture<void> held = gate.acquire();   // the fallback load must not wait for it
+    // Held elsewhere (say, by a deletion of the model folder): the fallback load waits its turn.
+    QFuture<void> held = gate.acquire();
     Recorder first;
-    runSync(service.prepare(first.handler()));
+    auto preparing = service.prepare(first.handler());
+    ASSERT_TRUE(waitUntil([&] { return gate.waitingCount() == 1; }));
+    EXPECT_EQ(first.events, QList<QString>{QStringLiteral("loading")});
+    gate.release();
+    runSync(std::move(preparing));
     EXPECT_EQ(first.events, (QList<QString>{QStringLiteral("loading"), QStringLiteral("0"), QStringLiteral("1")}));
     EXPECT_TRUE(models->fetched.isEmpty());
     EXPECT_EQ(runSync(service.loadedModel()), std::optional(ParakeetModel::v3));
     EXPECT_EQ(logLines, QStringList{QStringLiteral("[model] расшифровка: Parakeet v3 (ждём Parakeet Ultra — ещё не скачана)")});
 
+    // Loaded: a second call reports nothing and does not ask for the gate.
+    QFuture<void> heldAgain = gate.acquire();
     Recorder second;
     runSync(service.prepare(second.handler()));
     EXPECT_TRUE(second.events.isEmpty());

@@ -56,6 +56,15 @@ protected:
         c.modelFile = [this](const QString &identifier) { return folder.filePath(identifier + QStringLiteral(".bin")); };
         c.threadCount = 2;
         c.gate = &gate;
+        // The random-weight model decodes noise until every limit of a window is reached, and then
+        // again at each fallback temperature; one pass with the first timestamp limited keeps these
+        // tests quick. The decoding table itself is checked on its own below.
+        c.decoding = [](const QString &language) {
+            TranscriptionService::DecodingOptions options = TranscriptionService::decodingOptions(language);
+            options.temperatureIncrementOnFallback = 0.0f;
+            options.maxInitialTimestamp = 1.0f;
+            return options;
+        };
         return c;
     }
 
