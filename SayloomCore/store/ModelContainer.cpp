@@ -163,6 +163,9 @@ void ModelContainer::prepareStore(SqliteConnection &connection, bool existedBefo
     SqlRunner sql(connection);
     StoreError::Operation operation = StoreError::Operation::Open;
     try {
+        // A file opened for reading only is refused before anything reads or writes it.
+        if (sqlite3_db_readonly(connection.handle(), "main") == 1)
+            throw StoreError::fromSqlite(SQLITE_READONLY, QString(), StoreError::Operation::Open, m_path);
         // Reading first: a file that is not a database, or not ours, is left untouched.
         QSet<QString> tables = tableNames(sql);
         int storedVersion = 0;
@@ -181,8 +184,6 @@ void ModelContainer::prepareStore(SqliteConnection &connection, bool existedBefo
             if (storedVersion > m_schema.version)
                 throw StoreError::newerVersion(m_path, storedVersion, m_schema.version);
         }
-        if (sqlite3_db_readonly(connection.handle(), "main") == 1)
-            throw StoreError::fromSqlite(SQLITE_READONLY, QString(), StoreError::Operation::Open, m_path);
         if (!m_inMemory) {
             auto mode = sql.query(u"PRAGMA journal_mode = WAL"_s, {});
             if (mode.isEmpty() || std::get<QString>(mode.first().value(0)).compare(u"wal"_s, Qt::CaseInsensitive) != 0)
@@ -252,8 +253,18 @@ void ModelContainer::prepareStore(SqliteConnection &connection, bool existedBefo
                 if (!isNew) {
                     for (int version = storedVersion; version < m_schema.version; ++version) {
                         for (const MigrationStep &step : m_schema.migrations) {
-                            if (step.fromVersion == version && step.migrate)
+                            if (step.fromVersion != version || !step.migrate)
+                                continue;
+                            try {
                                 step.migrate(sql);
+                            } catch (const SqliteFailure &) {
+                                throw;
+                            } catch (const StoreError &) {
+                                throw;
+                            } catch (const std::exception &error) {
+                                throw StoreError::fromSqlite(SQLITE_ERROR, QString::fromUtf8(error.what()),
+                                                             StoreError::Operation::Migrate, m_path);
+                            }
                         }
                     }
                 }
