@@ -936,21 +936,25 @@ void ModelContext::writePending(QList<Data> &assignedKeys)
     };
 
     // New rows.
+    QHash<const EntitySchema *, SqliteStatement *> insertStatements;
     for (const Data &data : m_pending) {
         if (!data->m_inserted || data->m_deleted)
             continue;
         const EntitySchema &entity = data->entity();
-        QString columns = u"Z_PK"_s;
-        QString values = u"?1"_s;
-        int count = 1;
-        for (int i = 0; i < entity.propertyCount(); ++i) {
-            if (!isStored(entity.property(i)))
-                continue;
-            columns += u", "_s + entity.columnName(i);
-            values += u", ?%1"_s.arg(++count);
+        SqliteStatement *&cached = insertStatements[&entity];
+        if (!cached) {
+            QString columns = u"Z_PK"_s;
+            QString values = u"?1"_s;
+            int count = 1;
+            for (int i = 0; i < entity.propertyCount(); ++i) {
+                if (!isStored(entity.property(i)))
+                    continue;
+                columns += u", "_s + entity.columnName(i);
+                values += u", ?%1"_s.arg(++count);
+            }
+            cached = &m_connection->prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(entity.tableName(), columns, values));
         }
-        SqliteStatement &statement =
-            m_connection->prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(entity.tableName(), columns, values));
+        SqliteStatement &statement = *cached;
         StatementUse use(statement);
         statement.bindKey(1, data->m_primaryKey);
         int at = 1;
