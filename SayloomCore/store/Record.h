@@ -182,7 +182,7 @@ void Record::setToMany(int property, const QList<T> &members)
     setToMany(property, plain);
 }
 
-namespace recordDetail {
+namespace detail {
 template <class T>
 struct RecordListElement {
     using type = void;
@@ -192,12 +192,12 @@ template <class R>
 struct RecordListElement<QList<R>> {
     using type = R;
 };
-} // namespace recordDetail
+} // namespace detail
 
 template <class T, class F>
 void Record::changeInPlace(int property, F &&change)
 {
-    using Member = typename recordDetail::RecordListElement<T>::type;
+    using Member = typename detail::RecordListElement<T>::type;
     T copy;
     if constexpr (std::is_void_v<Member>)
         copy = get<T>(property);
