@@ -513,14 +513,14 @@ ModelContext::Data ModelContext::materialise(const EntitySchema &entity, SqliteS
 {
     qint64 key = statement.key(0);
     auto &map = m_registered[size_t(entityIndex(entity))];
-    Data data = map.value(key);
-    bool fresh = !data;
+    auto found = map.find(key);
+    bool fresh = found == map.end();
     if (fresh) {
-        data = std::make_shared<BackingData>(entity, true);
-        data->m_primaryKey = key;
-        data->m_context = this;
-        map.insert(key, data);
+        found = map.insert(key, std::make_shared<BackingData>(entity, true));
+        (*found)->m_primaryKey = key;
+        (*found)->m_context = this;
     }
+    const Data &data = *found;
     int column = 1;
     for (int property : properties) {
         int at = column++;

@@ -142,8 +142,8 @@ QList<T> ModelContext::fetch(const FetchDescriptor<T> &descriptor)
     QList<Record> records = fetch(T::schemaMetadata(), requestOf(descriptor));
     QList<T> typed;
     typed.reserve(records.size());
-    for (const Record &record : records)
-        typed.append(T(record.persistentBackingData()));
+    for (Record &record : records)
+        typed.append(T(std::move(record.m_data)));
     return typed;
 }
 
