@@ -152,6 +152,66 @@ bool contains(const std::vector<Data> &members, const Data &member)
     return std::find(members.begin(), members.end(), member) != members.end();
 }
 
+// Member lists: unordered, with a position index once they grow long.
+using Slot = BackingData::RelationSlot;
+constexpr size_t indexedFrom = 32;
+
+bool useIndex(Slot &slot)
+{
+    if (!slot.positions.empty())
+        return true;
+    if (slot.members.size() < indexedFrom)
+        return false;
+    slot.positions.reserve(slot.members.size());
+    for (size_t i = 0; i < slot.members.size(); ++i)
+        slot.positions.emplace(slot.members[i].get(), i);
+    return true;
+}
+
+bool slotContains(Slot &slot, const Data &member)
+{
+    if (useIndex(slot))
+        return slot.positions.count(member.get()) != 0;
+    return contains(slot.members, member);
+}
+
+void slotAppend(Slot &slot, const Data &member)
+{
+    slot.members.push_back(member);
+    if (!slot.positions.empty())
+        slot.positions[member.get()] = slot.members.size() - 1;
+}
+
+void slotRemove(Slot &slot, const Data &member)
+{
+    size_t at;
+    if (useIndex(slot)) {
+        auto found = slot.positions.find(member.get());
+        if (found == slot.positions.end())
+            return;
+        at = found->second;
+        slot.positions.erase(found);
+    } else {
+        auto found = std::find(slot.members.begin(), slot.members.end(), member);
+        if (found == slot.members.end())
+            return;
+        at = size_t(found - slot.members.begin());
+    }
+    size_t last = slot.members.size() - 1;
+    if (at != last) {
+        slot.members[at] = std::move(slot.members[last]);
+        if (!slot.positions.empty())
+            slot.positions[slot.members[at].get()] = at;
+    }
+    slot.members.pop_back();
+}
+
+void slotReset(Slot &slot)
+{
+    slot.members.clear();
+    slot.positions.clear();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -177,7 +237,7 @@ ModelContext::~ModelContext()
         data->m_pending = false;
         for (auto &slot : data->m_relations) {
             slot.target.reset();
-            slot.members.clear();
+            slotReset(slot);
         }
     };
     for (const Data &data : m_pending)
@@ -291,24 +351,21 @@ void ModelContext::addMember(const Data &data, int property, const Data &member)
 {
     bool wasLoaded = data->isLoaded(property);
     ensureLoaded(data, property);
-    auto &members = data->m_relations[size_t(data->entity().relationshipSlot(property))].members;
+    auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
     const RelationshipStorage &storage = data->entity().relationship(property);
     // A list loaded just now already reflects the pending change; a join list may hold it.
-    if ((!wasLoaded || storage.kind == RelationshipStorage::Kind::JoinTable) && contains(members, member)) {
+    if ((!wasLoaded || storage.kind == RelationshipStorage::Kind::JoinTable) && slotContains(slot, member)) {
         markChanged(data, property);
         return;
     }
-    members.push_back(member);
+    slotAppend(slot, member);
     markChanged(data, property);
 }
 
 void ModelContext::removeMember(const Data &data, int property, const Data &member)
 {
     ensureLoaded(data, property);
-    auto &members = data->m_relations[size_t(data->entity().relationshipSlot(property))].members;
-    auto found = std::find(members.rbegin(), members.rend(), member);
-    if (found != members.rend())
-        members.erase(std::next(found).base());
+    slotRemove(data->m_relations[size_t(data->entity().relationshipSlot(property))], member);
     markChanged(data, property);
 }
 
@@ -384,6 +441,7 @@ void ModelContext::writeToMany(const Data &data, int property, std::vector<Data>
         unique.push_back(std::move(member));
     }
     auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
+    slot.positions.clear();
     slot.members = std::move(unique);
     markChanged(data, property);
 
@@ -592,8 +650,9 @@ void ModelContext::loadMembers(const Data &data, int property)
     const EntitySchema &entity = data->entity();
     const RelationshipStorage &storage = entity.relationship(property);
     const EntitySchema &target = *storage.target;
-    auto &members = data->m_relations[size_t(entity.relationshipSlot(property))].members;
-    members.clear();
+    auto &slot = data->m_relations[size_t(entity.relationshipSlot(property))];
+    slotReset(slot);
+    auto &members = slot.members;
     try {
         if (storage.kind == RelationshipStorage::Kind::InverseColumn) {
             std::vector<int> properties;
@@ -645,7 +704,7 @@ void ModelContext::loadMembers(const Data &data, int property)
     for (const Data &other : m_pending) {
         if (&other->entity() != &target)
             continue;
-        bool present = contains(members, other);
+        bool present = slotContains(slot, other);
         bool belongs = false;
         if (other->m_deleted) {
             belongs = false;
@@ -654,15 +713,15 @@ void ModelContext::loadMembers(const Data &data, int property)
                 const auto &slot = other->m_relations[size_t(target.relationshipSlot(storage.inverse))];
                 belongs = slot.resolved ? slot.target == data : slot.targetKey == data->m_primaryKey;
             } else {
-                belongs = contains(other->m_relations[size_t(target.relationshipSlot(storage.inverse))].members, data);
+                belongs = slotContains(other->m_relations[size_t(target.relationshipSlot(storage.inverse))], data);
             }
         } else {
             continue;
         }
         if (belongs && !present)
-            members.push_back(other);
+            slotAppend(slot, other);
         else if (!belongs && present)
-            members.erase(std::find(members.begin(), members.end(), other));
+            slotRemove(slot, other);
     }
 }
 
@@ -1112,7 +1171,7 @@ void ModelContext::save()
             data->m_context = nullptr;
             for (auto &slot : data->m_relations) {
                 slot.target.reset();
-                slot.members.clear();
+                slotReset(slot);
             }
         } else if (data->m_inserted) {
             inserted.append(PersistentIdentifier{store, entity.name(), data->m_primaryKey});
@@ -1151,7 +1210,7 @@ void ModelContext::refault(const Data &data, quint64 properties)
         if (entity.property(i).isRelationship()) {
             auto &slot = data->m_relations[size_t(entity.relationshipSlot(i))];
             slot.target.reset();
-            slot.members.clear();
+            slotReset(slot);
             slot.resolved = false;
             slot.targetKey = 0;
         }

@@ -1,5 +1,7 @@
 #include "TestRecords.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -373,4 +375,58 @@ TEST_F(Context, SaveFailingHalfWayLeavesFileAndContextAsTheyWere)
     context().save();
     EXPECT_EQ(rowCount(u"ZMEETING"_s), 2);
     EXPECT_EQ(rowCount(u"ZUTTERANCE"_s), 3);
+}
+
+TEST_F(Context, LongListsKeepExactMembersThroughMovesAndDeletions)
+{
+    Meeting from(QUuid::createUuid(), u"Откуда"_s, Date(1), 1, u"done"_s);
+    Meeting to(QUuid::createUuid(), u"Куда"_s, Date(2), 1, u"done"_s);
+    context().insert(from);
+    context().insert(to);
+    QList<Utterance> lines;
+    for (int i = 0; i < 200; ++i) {
+        Utterance line(QUuid::createUuid(), i, i + 1, u"%1"_s.arg(i));
+        line.setMeeting(from);
+        lines.append(line);
+    }
+    context().save();
+    QSet<Utterance> expectedFrom(lines.begin(), lines.end()), expectedTo;
+    for (int i = 0; i < 200; i += 3) {
+        lines[i].setMeeting(to);
+        expectedFrom.remove(lines[i]);
+        expectedTo.insert(lines[i]);
+    }
+    for (int i = 1; i < 200; i += 7) {
+        context().remove(lines[i]);
+        expectedFrom.remove(lines[i]);
+        expectedTo.remove(lines[i]);
+    }
+    auto asSet = [](const QList<Utterance> &list) { return QSet<Utterance>(list.begin(), list.end()); };
+    EXPECT_EQ(from.utterances().size(), expectedFrom.size()) << "no member twice";
+    EXPECT_EQ(asSet(from.utterances()), expectedFrom);
+    EXPECT_EQ(asSet(to.utterances()), expectedTo);
+    context().save();
+
+    auto reopened = reopen();
+    auto fromAgain = byId<Meeting>(reopened->mainContext(), from.id());
+    auto toAgain = byId<Meeting>(reopened->mainContext(), to.id());
+    EXPECT_EQ(fromAgain->utterances().size(), expectedFrom.size());
+    EXPECT_EQ(toAgain->utterances().size(), expectedTo.size());
+}
+
+TEST_F(Context, OwnUnsavedChangeWinsOverAnotherContextsSave)
+{
+    Scene scene = makeScene();
+    context().save();
+    auto other = container->makeContext();
+    auto there = byId<Meeting>(*other, scene.meeting.id());
+    there->setTitle(u"Оттуда"_s);
+    there->setSummary(u"Итог оттуда"_s);
+    scene.meeting.setTitle(u"Отсюда"_s);
+    other->save();
+    ASSERT_TRUE(waitUntil([&] { return scene.meeting.summary().has_value(); }));
+    EXPECT_EQ(scene.meeting.title(), u"Отсюда"_s);
+    EXPECT_EQ(scene.meeting.summary(), std::optional<QString>(u"Итог оттуда"_s));
+    context().save();
+    EXPECT_TRUE(waitUntil([&] { return there->title() == u"Отсюда"_s; })) << "the other context merges ours";
 }
