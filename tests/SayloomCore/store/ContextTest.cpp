@@ -430,3 +430,25 @@ TEST_F(Context, OwnUnsavedChangeWinsOverAnotherContextsSave)
     context().save();
     EXPECT_TRUE(waitUntil([&] { return there->title() == u"Отсюда"_s; })) << "the other context merges ours";
 }
+
+TEST_F(Context, ListWithoutInverseKeepsItsMembersUntilTheyAreDeleted)
+{
+    Scene scene = makeScene();
+    scene.project.setPinnedSpeakers({scene.anna, scene.boris});
+    EXPECT_TRUE(scene.anna.meetings().size() == 1) << "no inverse end is touched";
+    context().save();
+    EXPECT_EQ(rowCount(u"Z_PROJECT_PINNEDSPEAKERS"_s), 2);
+    context().remove(scene.boris);
+    context().save();
+    EXPECT_EQ(scene.project.pinnedSpeakers().size(), 2) << "the in-memory list still names the gone record";
+    EXPECT_EQ(liveModels(scene.project.pinnedSpeakers()), QList<Speaker>{scene.anna});
+
+    auto reopened = reopen();
+    FetchDescriptor<Project> all;
+    QList<Project> projects = reopened->mainContext().fetch(all);
+    ASSERT_EQ(projects.size(), 1);
+    QList<Speaker> pinned = projects.first().pinnedSpeakers();
+    ASSERT_EQ(pinned.size(), 1);
+    EXPECT_EQ(pinned.first().name(), u"Анна"_s);
+    EXPECT_TRUE(pinned.first().isLive());
+}
