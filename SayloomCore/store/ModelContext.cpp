@@ -243,8 +243,10 @@ ModelContext::~ModelContext()
     for (const Data &data : m_pending)
         release(data);
     for (auto &map : m_registered) {
-        for (const Data &data : map)
-            release(data);
+        for (const auto &weak : map) {
+            if (Data data = weak.lock())
+                release(data);
+        }
     }
 }
 
@@ -319,23 +321,81 @@ void ModelContext::writeValue(const Data &data, int property, Value value, bool 
         observation::didChange(data, property);
 }
 
+namespace {
+
+// A to-one end whose target lists it back: once the target is saved, the end keeps only the
+// target's key, so that a parent and its children do not hold each other.
+bool keepsKeyOnly(const EntitySchema &entity, int property)
+{
+    return entity.relationship(property).inverse >= 0;
+}
+
+// A many-to-many end whose join rows the other side owns: read from the store each time while
+// unchanged, so that the two ends do not hold each other.
+bool readsThrough(const EntitySchema &entity, int property)
+{
+    const RelationshipStorage &storage = entity.relationship(property);
+    return storage.kind == RelationshipStorage::Kind::JoinTable && !storage.ownsJoinRows && storage.inverse >= 0;
+}
+
+} // namespace
+
 ModelContext::Data ModelContext::readToOne(const Data &data, int property)
 {
     ensureLoaded(data, property);
     auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
-    if (!slot.resolved) {
-        slot.target = data->m_context ? data->m_context->resolveKey(data->entity().property(property).target(),
-                                                                     slot.targetKey)
-                                      : nullptr;
-        slot.resolved = true;
-    }
-    return slot.target;
+    if (slot.resolved)
+        return slot.target;
+    Data target = data->m_context ? data->m_context->resolveKey(data->entity().property(property).target(),
+                                                                 slot.targetKey)
+                                  : nullptr;
+    if (target && target->m_context && keepsKeyOnly(data->entity(), property))
+        return target;
+    slot.target = target;
+    slot.resolved = true;
+    return target;
 }
 
-const std::vector<ModelContext::Data> &ModelContext::readToMany(const Data &data, int property)
+std::vector<ModelContext::Data> ModelContext::readToMany(const Data &data, int property)
 {
+    auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
+    if (!data->isLoaded(property) && data->m_context && data->m_primaryKey != 0
+        && readsThrough(data->entity(), property)) {
+        data->m_context->loadMembers(data, property);
+        std::vector<Data> members = std::move(slot.members);
+        slotReset(slot);
+        data->m_loaded &= ~bit(property);
+        return members;
+    }
     ensureLoaded(data, property);
-    return data->m_relations[size_t(data->entity().relationshipSlot(property))].members;
+    return slot.members;
+}
+
+void ModelContext::settle(const Data &data)
+{
+    const EntitySchema &entity = data->entity();
+    for (int i = 0; i < entity.propertyCount(); ++i) {
+        const PropertyMetadata &property = entity.property(i);
+        if (!property.isRelationship())
+            continue;
+        auto &slot = data->m_relations[size_t(entity.relationshipSlot(i))];
+        if (property.isToOne()) {
+            if (slot.resolved && slot.target && slot.target->m_primaryKey != 0 && slot.target->m_context
+                && keepsKeyOnly(entity, i)) {
+                slot.targetKey = slot.target->m_primaryKey;
+                slot.target.reset();
+                slot.resolved = false;
+            }
+        } else if (readsThrough(entity, i) && data->isLoaded(i)) {
+            slotReset(slot);
+            data->m_loaded &= ~bit(i);
+        }
+    }
+}
+
+void ModelContext::registerRecord(const Data &data)
+{
+    m_registered[size_t(entityIndex(data->entity()))].insert(data->m_primaryKey, data);
 }
 
 void ModelContext::setToOneSlot(const Data &data, int property, const Data &target)
@@ -549,7 +609,7 @@ void ModelContext::deleteRecord(const Data &data)
 
 ModelContext::Data ModelContext::registered(const EntitySchema &entity, qint64 key) const
 {
-    return m_registered[size_t(entityIndex(entity))].value(key);
+    return m_registered[size_t(entityIndex(entity))].value(key).lock();
 }
 
 ModelContext::Data ModelContext::resolveKey(const EntitySchema &entity, qint64 key)
@@ -561,7 +621,7 @@ ModelContext::Data ModelContext::resolveKey(const EntitySchema &entity, qint64 k
     auto data = std::make_shared<BackingData>(entity, true);
     data->m_primaryKey = key;
     data->m_context = this;
-    m_registered[size_t(entityIndex(entity))].insert(key, data);
+    registerRecord(data);
     loadColumns(data);   // a row that is gone leaves the record out of the context
     return data;
 }
@@ -572,13 +632,19 @@ ModelContext::Data ModelContext::materialise(const EntitySchema &entity, SqliteS
     qint64 key = statement.key(0);
     auto &map = m_registered[size_t(entityIndex(entity))];
     auto found = map.find(key);
-    bool fresh = found == map.end();
+    Data data;
+    if (found != map.end())
+        data = found->lock();
+    bool fresh = !data;
     if (fresh) {
-        found = map.insert(key, std::make_shared<BackingData>(entity, true));
-        (*found)->m_primaryKey = key;
-        (*found)->m_context = this;
+        data = std::make_shared<BackingData>(entity, true);
+        data->m_primaryKey = key;
+        data->m_context = this;
+        if (found != map.end())
+            *found = data;
+        else
+            map.insert(key, data);
     }
-    const Data &data = *found;
     int column = 1;
     for (int property : properties) {
         int at = column++;
@@ -683,7 +749,7 @@ void ModelContext::loadMembers(const Data &data, int property)
             }
             auto &map = m_registered[size_t(entityIndex(target))];
             for (qint64 key : keys) {
-                Data member = map.value(key);
+                Data member = map.value(key).lock();
                 if (!member) {
                     member = std::make_shared<BackingData>(target, true);
                     member->m_primaryKey = key;
@@ -1184,6 +1250,10 @@ void ModelContext::save()
         }
         data->m_dirty = 0;
     }
+    for (const Data &data : pending) {
+        if (data->m_context == this)
+            settle(data);
+    }
     if (!inserted.isEmpty())
         notice.userInfo.insert(NotificationKey::insertedIdentifiers, QVariant::fromValue(inserted));
     if (!updated.isEmpty())
@@ -1273,7 +1343,7 @@ void ModelContext::merge(const SaveNotice &notice)
         Data data = registered(*entity, it.key().primaryKey);
         if (!data)
             continue;
-        refault(data, it.value() & ~data->m_dirty & data->m_loaded);
+        refault(data, it.value() & ~data->m_dirty);
     }
 }
 

@@ -452,3 +452,32 @@ TEST_F(Context, ListWithoutInverseKeepsItsMembersUntilTheyAreDeleted)
     EXPECT_EQ(pinned.first().name(), u"Анна"_s);
     EXPECT_TRUE(pinned.first().isLive());
 }
+
+TEST_F(Context, RecordsNobodyHoldsAreReleasedAndReadAgainWhenNeeded)
+{
+    std::weak_ptr<BackingData> meetingData, lineData, projectData;
+    QUuid meetingId;
+    std::optional<Utterance> kept;
+    {
+        Scene scene = makeScene();
+        context().save();
+        meetingData = scene.meeting.persistentBackingData();
+        lineData = scene.second.persistentBackingData();
+        projectData = scene.project.persistentBackingData();
+        meetingId = scene.meeting.id();
+        kept = scene.first;
+    }
+    EXPECT_TRUE(meetingData.expired()) << "a saved meeting nobody holds is released";
+    EXPECT_TRUE(lineData.expired()) << "with the lines only it held";
+    EXPECT_TRUE(projectData.expired());
+
+    auto meeting = kept->meeting();
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->title(), u"Планёрка"_s);
+    QList<Utterance> lines = meeting->utterances();
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.contains(*kept)) << "the line still held is the one the store gives back";
+    EXPECT_EQ(byId<Meeting>(context(), meetingId), meeting);
+    ASSERT_EQ(meeting->projects().size(), 1);
+    EXPECT_EQ(meeting->projects().first().meetings(), QList<Meeting>{*meeting});
+}
