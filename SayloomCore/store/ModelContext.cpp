@@ -260,7 +260,9 @@ int ModelContext::entityIndex(const EntitySchema &entity) const
 
 void ModelContext::fail(int code, const QString &detail, StoreError::Operation operation) const
 {
-    throw StoreError::fromSqlite(code, detail, operation, m_container->path());
+    StoreError error = StoreError::fromSqlite(code, detail, operation, m_container->path());
+    Log::write(u"ModelContext", u"%1 (SQLite %2: %3)"_s.arg(error.message()).arg(code).arg(detail));
+    throw error;
 }
 
 // ---------------------------------------------------------------------------------------------
