@@ -295,6 +295,21 @@ TEST_F(Context, FetchSeesUnsavedChangesOfTheContext)
     FetchDescriptor<Meeting> savedOnly = done;
     savedOnly.includePendingChanges = false;
     EXPECT_EQ(context().fetchCount(savedOnly), 2);
+
+    // Lines of the unsaved meeting, found through the id of their to-one target.
+    Utterance late(QUuid::createUuid(), 7, 8, u"поздняя"_s), early(QUuid::createUuid(), 1, 2, u"ранняя"_s);
+    late.setMeeting(fresh);
+    early.setMeeting(fresh);
+    FetchDescriptor<Utterance> ofFresh;
+    ofFresh.predicate = Predicate::equal(u"meeting.id"_s, fresh.id());
+    ofFresh.sortBy = {{u"start"_s, true}};
+    EXPECT_EQ(context().fetch(ofFresh), (QList<Utterance>{early, late}));
+    ofFresh.predicate = Predicate::notEqual(u"meeting.id"_s, fresh.id());
+    EXPECT_TRUE(context().fetch(ofFresh).isEmpty());
+    context().save();
+    EXPECT_EQ(context().fetchCount(ofFresh), 0);
+    ofFresh.predicate = Predicate::equal(u"meeting.id"_s, fresh.id());
+    EXPECT_EQ(context().fetch(ofFresh), (QList<Utterance>{early, late}));
 }
 
 TEST_F(Context, PartialLoadingReadsTheRestOnFirstUse)
