@@ -29,16 +29,16 @@ struct CommandPosition {
 struct Command {
     CommandPosition position;
     // The option or options that name the command, as the help lists them.
-    QStringList names;
+    QStringList names{};
     // The usage line and a one-line Russian description, for the help.
-    QString synopsis;
-    QString summary;
+    QString synopsis{};
+    QString summary{};
     // Whether this command claims the run. A command whose required values are missing does not.
-    std::function<bool(const ProgramArguments &)> matches;
+    std::function<bool(const ProgramArguments &)> matches{};
     // Runs the command and answers the exit status of the process. It may throw `CommandExit`
     // for an early end with its status; any other exception prints its message on standard
     // error and ends the run with status 1.
-    std::function<int(const ProgramArguments &)> run;
+    std::function<int(const ProgramArguments &)> run{};
 
     // The usual tests.
     static std::function<bool(const ProgramArguments &)> whenPresent(QString option);

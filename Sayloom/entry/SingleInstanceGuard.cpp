@@ -129,7 +129,12 @@ bool SingleInstanceGuard::askUser(qsizetype count, const QList<RunningCopy> &cop
 
 void refuseIfAppIsRunning(const ProgramArguments &arguments)
 {
-    if (otherRunningCopies().isEmpty())
+    refuseIfAppIsRunning(arguments, InstanceLock::process());
+}
+
+void refuseIfAppIsRunning(const ProgramArguments &arguments, const InstanceLock &lock)
+{
+    if (otherRunningCopies(lock).isEmpty())
         return;
     if (arguments.contains(u"--force")) {
         writeStandardError(u"⚠️  Sayloom запущен — продолжаю из-за --force.\n"_s);

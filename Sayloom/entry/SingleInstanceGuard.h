@@ -49,5 +49,6 @@ private:
 // runs, or "--force" is on the command line, with a warning); otherwise writes the refusal to
 // standard error and throws `CommandExit` with status 1.
 void refuseIfAppIsRunning(const ProgramArguments &arguments = ProgramArguments::process());
+void refuseIfAppIsRunning(const ProgramArguments &arguments, const InstanceLock &lock);
 
 } // namespace sayloom
