@@ -12,6 +12,7 @@
 #include "UnknownArgumentGuard.h"
 
 #include "foundation/Log.h"
+#include "settings/AppSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,9 +57,10 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     if (lock.isHeld())
         channel.listen(lock.socketPath());
 
-    if (settings.defaults)
-        FirstRunDefaults::seedFirstRunDefaults(*settings.defaults, settings.storeFiles);
-    DesktopEntry::install(QApplication::applicationFilePath());
+    FirstRunDefaults::seedFirstRunDefaults(*settings.defaults, settings.storeFiles);
+    // An isolated run leaves the user's desktop alone.
+    if (!AppSettings::isIsolatedRun())
+        DesktopEntry::install(QApplication::applicationFilePath());
 
     LaunchTrace::mark(u"launch.preStore"_s);
     // The store opens here, with its launch snapshot ("запуск"), inside the interval

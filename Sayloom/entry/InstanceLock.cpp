@@ -1,8 +1,11 @@
 #include "InstanceLock.h"
 
+#include "settings/AppSettings.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -40,6 +43,9 @@ InstanceLock::~InstanceLock()
 
 QString InstanceLock::defaultFolder()
 {
+    // An isolated run must not meet the user's running copy: its lock lives under its own root.
+    if (AppSettings::isIsolatedRun())
+        return QDir(AppSettings::isolatedRoot()).filePath(u"run/sayloom"_s);
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty())
         runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -67,8 +73,10 @@ bool InstanceLock::tryAcquire()
     if (isHeld())
         return true;
     const QByteArray folder = QFile::encodeName(m_folder);
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
+    if (::mkdir(folder.constData(), 0700) != 0 && errno == ENOENT) {
+        QDir().mkpath(QFileInfo(m_folder).path());
+        ::mkdir(folder.constData(), 0700);
+    }
     const QByteArray path = QFile::encodeName(lockPath());
     const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)

@@ -1,21 +1,40 @@
 #include "LaunchSettings.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
-using namespace Qt::StringLiterals;
+#include "settings/AppSettings.h"
 
 namespace sayloom {
 
+std::optional<QVariant> AppSettingsDefaults::object(const QString &key) const
+{
+    QVariant value = m_store.object(key);
+    if (!value.isValid())
+        return std::nullopt;
+    return value;
+}
+
+void AppSettingsDefaults::setObject(const QString &key, const QVariant &value)
+{
+    m_store.setObject(key, value);
+}
+
+void AppSettingsDefaults::removeObject(const QString &key)
+{
+    m_store.removeObject(key);
+}
+
+QStringList AppSettingsDefaults::keys() const
+{
+    return m_store.dictionaryRepresentation().keys();
+}
+
 LaunchSettings LaunchSettings::current()
 {
-    // The standard data folder, $XDG_DATA_HOME/Sayloom, until the settings can point elsewhere.
-    const QDir applicationSupport(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    const QDir dataFolder(applicationSupport.filePath(u"Sayloom"_s));
+    const auto location = AppSettings::StorageLocation::current();
     LaunchSettings settings;
-    settings.recordingsRoot = dataFolder.filePath(u"Recordings"_s);
-    settings.storeFiles.storeFile = dataFolder.filePath(u"default.store"_s);
-    settings.storeFiles.legacyStoreFile = applicationSupport.filePath(u"default.store"_s);
+    settings.singleInstanceGuard = AppSettings::singleInstanceGuard();
+    settings.recordingsRoot = location.recordingsRoot;
+    settings.storeFiles = {location.storeURL, AppSettings::StorageLocation::legacyStoreURL()};
+    settings.defaults = std::make_shared<AppSettingsDefaults>(AppSettings::store());
     return settings;
 }
 

@@ -23,6 +23,7 @@ QString Sandbox::home() const { return path(u"home"_s); }
 QString Sandbox::runtimeFolder() const { return path(u"run"_s); }
 QString Sandbox::instanceFolder() const { return path(u"run/sayloom"_s); }
 QString Sandbox::dataHome() const { return path(u"home/.local/share"_s); }
+QString Sandbox::settingsFile() const { return path(u"home/.config/Sayloom/settings.json"_s); }
 QString Sandbox::path(const QString &relative) const { return QDir(m_dir.path()).filePath(relative); }
 
 QProcessEnvironment Sandbox::environment() const
@@ -34,6 +35,9 @@ QProcessEnvironment Sandbox::environment() const
     environment.insert(u"XDG_DATA_HOME"_s, dataHome());
     environment.insert(u"XDG_CACHE_HOME"_s, path(u"home/.cache"_s));
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    // The sandbox is the isolation: inside it the program runs as on a user's machine, with its
+    // settings file, data folder, runtime folder and desktop entry.
+    environment.remove(u"SAYLOOM_ISOLATED_RUN"_s);
     return environment;
 }
 
