@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -187,6 +189,32 @@ TEST_F(LaunchTrace, TheProcessStartIsRead)
     ASSERT_TRUE(since.has_value());
     EXPECT_GT(*since, 0.0);
     EXPECT_LT(*since, 3'600'000.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DesktopEntry, TheScriptWritesWhatTheProgramWrites)
+{
+    for (const QString &name : {u"sayloom"_s, u"say $loom \"`x`\" \\ 100%"_s}) {
+        QTemporaryDir home;
+        const QString executable = QDir(home.path()).filePath(name);
+        {
+            QFile file(executable);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_HOME"_s, home.path());
+        script.setProcessEnvironment(environment);
+        script.start(QStringLiteral(SAYLOOM_SOURCE_DIR "/scripts/install-desktop-entry"), {executable});
+        ASSERT_TRUE(script.waitForFinished());
+        ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        QFile entry(QDir(home.path()).filePath(u"applications/com.sayloom.app.desktop"_s));
+        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(entry.readAll()), sayloom::DesktopEntry::text(executable)) << name.toStdString();
+    }
 }
 
 } // namespace
