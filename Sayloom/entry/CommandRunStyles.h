@@ -18,6 +18,8 @@ int runInBackground(const std::function<void()> &body);
 struct Flag {
     bool done = false;
 };
+// The mark of the recording adoption command: the same kind of mark under its own name.
+using AdoptFlag = Flag;
 
 // Starts the coroutine that `makeTask` returns on the main thread and keeps the main thread's
 // event loop turning, in slices of 0.05 seconds, until the task set its completion mark.
