@@ -136,6 +136,19 @@ TEST(InstanceLock, ACopyThatQuitsDuringTheWaitLetsTheNewOneOpenWithoutAQuestion)
     EXPECT_TRUE(second.isRunning());
 }
 
+TEST(InstanceLock, WithTheGuardSwitchedOffASecondCopyOpensAtOnce)
+{
+    Sandbox sandbox;
+    auto first = startRunningCopy(sandbox);
+    ASSERT_TRUE(first->isRunning());
+    ProgramProcess second(sandbox, {u"-sayloom.singleInstanceGuard"_s, u"false"_s});
+    // Well inside the five seconds a guarded start would wait.
+    ASSERT_TRUE(second.waitForError(u"perf launch.preStore"_s, std::chrono::seconds(3))) << second.standardError().toStdString();
+    EXPECT_FALSE(second.standardError().contains(u"уже запущено копий"_s));
+    EXPECT_EQ(lockHolder(sandbox), first->processId()) << "the first copy keeps the lock and the links";
+    EXPECT_TRUE(first->isRunning());
+}
+
 // The guard inside this process, against a real running copy in a sandbox. The alert is answered
 // by pressing one of its buttons as soon as it is shown.
 class GuardAgainstRunningCopy : public ::testing::Test {
