@@ -34,9 +34,13 @@ std::optional<Date> date(const QString &text, const QTimeZone &calendar)
     if (!day.isValid() || !QTime::isValid(hour, minute, second))
         return std::nullopt;
     const QDateTime moment(day, QTime(hour, minute, second), calendar);
-    if (!moment.isValid())
-        return std::nullopt;
-    return Date(double(moment.toSecsSinceEpoch()));
+    if (moment.isValid())
+        return Date(double(moment.toSecsSinceEpoch()));
+    // A local time skipped when the clocks went forward: read it with the offset in force just
+    // before the change, which lands the same distance after it.
+    const QDateTime asUtc(day, QTime(hour, minute, second), QTimeZone::utc());
+    const int offsetBefore = calendar.offsetFromUtc(asUtc.addSecs(-86400));
+    return Date(double(asUtc.toSecsSinceEpoch() - offsetBefore));
 }
 
 QString label(Date moment)
