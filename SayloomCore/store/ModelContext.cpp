@@ -718,8 +718,8 @@ bool ModelContext::matches(const Data &data, const Predicate &predicate)
             Data target = readToOne(data, path.relationship);
             type = path.target->property(path.property).type;
             if (!target) {
-                bool matchesAbsent = condition.comparison == Condition::Comparison::NotEqual;
-                if (matchesAbsent != true)
+                // No target: only "not equal" holds, as in the stored query.
+                if (condition.comparison != Condition::Comparison::NotEqual)
                     return false;
                 continue;
             }
