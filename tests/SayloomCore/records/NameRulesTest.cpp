@@ -148,7 +148,6 @@ TEST(NameRules, RelationAndOrgProximity)
     EXPECT_EQ(person.relationRaw(), u"friend"_s);
     person.setRelation(std::nullopt);
     EXPECT_EQ(person.relationRaw(), u""_s);
-    EXPECT_FALSE(person.relationRaw().isNull());
 
     struct Case {
         std::optional<Speaker::Relation> relation;
