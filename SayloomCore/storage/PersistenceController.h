@@ -2,6 +2,7 @@
 
 #include "foundation/Date.h"
 #include "foundation/Error.h"
+#include "recognition/SpeakerStoreRestore.h"
 #include "storage/BackupFolderLock.h"
 #include "storage/BackupPolicy.h"
 #include "store/ModelContainer.h"
@@ -31,6 +32,12 @@ public:
 
 private:
     Case m_case;
+};
+
+// A repair that could not save its changes; they were rolled back.
+class StoreRepairError : public Error {
+public:
+    using Error::Error;
 };
 
 // The owner of the application's one object store: "default.store" in the data folder in force,
@@ -107,6 +114,30 @@ public:
     // application-support folder) to `storeURL`, once, when no store is there yet.
     static void migrateLegacyStore(const QString &storeURL);
 
+    // ---- Repairs (main context; a forced snapshot before the first change; one save) --------
+
+    struct NamedFlagRepairReport {
+        qint64 speakersScanned = 0;
+        QStringList namesRestored;   // stored names, sorted
+        bool operator==(const NamedFlagRepairReport &) const = default;
+    };
+    struct ParticipantRepairReport {
+        qint64 meetingsScanned = 0;
+        qint64 meetingsChanged = 0;
+        qint64 ghostsRemoved = 0;
+        QList<std::pair<QString, QStringList>> details;   // meeting title, removed participants' names
+        bool operator==(const ParticipantRepairReport &) const = default;
+    };
+    using PersonRestore = std::pair<QString, SpeakerStore::RestorePlan>;   // requested name, plan
+
+    // Marks as named the speakers that carry a person's name without the mark (the owner aside).
+    NamedFlagRepairReport repairNamedFlags(bool dryRun);
+    // Folds each requested person's duplicate records into one named record.
+    QList<PersonRestore> restorePeople(const QStringList &names, bool dryRun);
+    // Removes from each meeting's participants the people who no longer own any of its lines.
+    ParticipantRepairReport repairParticipants();
+    // A repair whose save fails rolls the main context back and throws `StoreRepairError`.
+
     // ---- Snapshots ----------------------------------------------------------------------------
 
     // The fixed policy: 21600 s, 3 latest, 7 days, 3 GiB.
@@ -147,6 +178,7 @@ private:
     std::optional<qint64> count(const QString &entityName, ModelContext &context) const;
     bool hasMeeting();
     bool copyStore(const QString &target, QString &error);
+    void saveRepair(const QString &failureLogPrefix);
 
     std::shared_ptr<ModelContainer> m_container;
     QString m_storeURL;

@@ -1,11 +1,12 @@
 #include "storage/PersistenceController.h"
 
+#include "records/ArchiveSchema.h"
+
 namespace sayloom {
 
 Schema PersistenceController::schema()
 {
-    // Version 1 of the archive; the record types are listed here in their order.
-    return Schema{1, {}, {}};
+    return ArchiveSchema::schema();
 }
 
 } // namespace sayloom

@@ -1,88 +1,33 @@
 #include "ArchiveRecords.h"
 
+#include "storage/PersistenceController.h"
+
 #include <QDir>
 
 using namespace Qt::StringLiterals;
 
 namespace sayloom::testing {
 
-const EntitySchema &Meeting::schemaMetadata()
+Meeting testMeeting(const QString &title, Date startedAt, const QString &processingState, std::optional<QString> audioFolder)
 {
-    static const EntitySchema schema =
-        EntitySchema::Builder(u"Meeting"_s)
-            .attribute(Id, u"id"_s, PropertyType::Uuid)
-            .attribute(Title, u"title"_s, PropertyType::Text)
-            .attribute(StartedAt, u"startedAt"_s, PropertyType::Date)
-            .attribute(ProcessingState, u"processingState"_s, PropertyType::Text)
-            .optional(AudioFolder, u"audioFolder"_s, PropertyType::Text)
-            .toMany(Utterances, u"utterances"_s, &Utterance::schemaMetadata, Relationship{DeleteRule::Cascade, u"meeting"_s})
-            .build();
-    return schema;
+    return Meeting(QUuid::createUuid(), title, startedAt, 60.0, processingState, audioFolder);
 }
 
-Meeting::Meeting(QString title, Date startedAt, QString processingState, std::optional<QString> audioFolder)
-    : Record(schemaMetadata())
+Utterance testLine(const QString &text, const Meeting &meeting)
 {
-    initialize(Id, QUuid::createUuid());
-    initialize(Title, title);
-    initialize(StartedAt, startedAt);
-    initialize(ProcessingState, processingState);
-    initialize(AudioFolder, toValue(audioFolder));
+    Utterance line(QUuid::createUuid(), 0.0, 1.0, text);
+    line.setMeeting(meeting);
+    return line;
 }
 
-const EntitySchema &Utterance::schemaMetadata()
+Attachment testAttachment(const QUuid &id, const QString &fileName, qint64 byteSize)
 {
-    static const EntitySchema schema = EntitySchema::Builder(u"Utterance"_s)
-                                           .attribute(Id, u"id"_s, PropertyType::Uuid)
-                                           .attribute(Text, u"text"_s, PropertyType::Text)
-                                           .toOne(MeetingRef, u"meeting"_s, &Meeting::schemaMetadata)
-                                           .build();
-    return schema;
-}
-
-Utterance::Utterance(QString text, const Meeting &meeting) : Record(schemaMetadata())
-{
-    initialize(Id, QUuid::createUuid());
-    initialize(Text, text);
-    Record::setToOne(MeetingRef, meeting);
-}
-
-const EntitySchema &Speaker::schemaMetadata()
-{
-    static const EntitySchema schema = EntitySchema::Builder(u"Speaker"_s)
-                                           .attribute(Id, u"id"_s, PropertyType::Uuid)
-                                           .attribute(Name, u"name"_s, PropertyType::Text)
-                                           .build();
-    return schema;
-}
-
-Speaker::Speaker(QString name) : Record(schemaMetadata())
-{
-    initialize(Id, QUuid::createUuid());
-    initialize(Name, name);
-}
-
-const EntitySchema &Attachment::schemaMetadata()
-{
-    static const EntitySchema schema = EntitySchema::Builder(u"Attachment"_s)
-                                           .attribute(Id, u"id"_s, PropertyType::Uuid)
-                                           .attribute(FileName, u"fileName"_s, PropertyType::Text)
-                                           .attribute(ByteSize, u"byteSize"_s, PropertyType::Int)
-                                           .toOne(MeetingRef, u"meeting"_s, &Meeting::schemaMetadata)
-                                           .build();
-    return schema;
-}
-
-Attachment::Attachment(QUuid id, QString fileName, qint64 byteSize) : Record(schemaMetadata())
-{
-    initialize(Id, id);
-    initialize(FileName, fileName);
-    initialize(ByteSize, byteSize);
+    return Attachment(id, fileName, fileName, byteSize, Date(1.7e9), Date(1.7e9));
 }
 
 Schema archiveTestSchema()
 {
-    return Schema{1, {&Meeting::schemaMetadata, &Utterance::schemaMetadata, &Speaker::schemaMetadata, &Attachment::schemaMetadata}, {}};
+    return PersistenceController::schema();
 }
 
 DataFolder::DataFolder()

@@ -147,7 +147,7 @@ TEST(BackupFolderLock, AnAutomaticSnapshotGivesWayToAnotherProcess)
 {
     DataFolder data;
     PersistenceController controller(archiveTestSchema());
-    controller.container().mainContext().insert(Meeting(u"Планёрка"_s, Date(1.7e9), u"done"_s));
+    controller.container().mainContext().insert(testMeeting(u"Планёрка"_s, Date(1.7e9), u"done"_s));
     controller.container().mainContext().save();
     QDir().mkpath(controller.backupsFolder());
     Holder holder(controller.backupsFolder());

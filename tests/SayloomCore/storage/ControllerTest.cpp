@@ -51,7 +51,7 @@ mode_t modeOf(const QString &path)
 
 Schema schemaWithExtraProperty()
 {
-    static const EntitySchema extra = EntitySchema::Builder(u"Bookmark"_s).attribute(0, u"id"_s, PropertyType::Uuid).build();
+    static const EntitySchema extra = EntitySchema::Builder(u"StoreTestExtra"_s).attribute(0, u"id"_s, PropertyType::Uuid).build();
     Schema schema = archiveTestSchema();
     schema.entities.push_back([]() -> const EntitySchema & { return extra; });
     return schema;
@@ -84,7 +84,7 @@ TEST(StoreController, FirstStartCreatesTheStoreAndTheStampAndASecondStartKeepsTh
                   u"[Sayloom][launch] после открытия: встречи есть=нет, спикеры есть=нет, реплики есть=нет"_s);
 
         ModelContext &context = controller.container().mainContext();
-        context.insert(Meeting(u"Планёрка"_s, Date(1.7e9), u"done"_s));
+        context.insert(testMeeting(u"Планёрка"_s, Date(1.7e9), u"done"_s));
         context.save();
     }
     log.clear();
@@ -209,7 +209,7 @@ TEST(StoreFileProbes, CheckpointFoldsTheLogAndAnOpenStoreCountsAsInUse)
     auto controller = std::make_unique<PersistenceController>(archiveTestSchema());
     ModelContext &context = controller->container().mainContext();
     for (int i = 0; i < 50; ++i)
-        context.insert(Meeting(u"Встреча %1"_s.arg(i), Date(1.7e9 + i), u"done"_s));
+        context.insert(testMeeting(u"Встреча %1"_s.arg(i), Date(1.7e9 + i), u"done"_s));
     context.save();
     EXPECT_TRUE(StorageManager::isStoreInUse(controller->storeURL()));
     const QString store = controller->storeURL();

@@ -52,7 +52,7 @@ TEST(DataFolderMove, AMoveAskedForIsCarriedOutAtTheNextStartWithNothingLost)
     auto controller = std::make_unique<PersistenceController>(archiveTestSchema());
     ModelContext &context = controller->container().mainContext();
     for (int i = 0; i < 3; ++i)
-        context.insert(Meeting(u"Встреча %1"_s.arg(i), Date(1.7e9 + i), u"done"_s, u"REC-%1"_s.arg(i)));
+        context.insert(testMeeting(u"Встреча %1"_s.arg(i), Date(1.7e9 + i), u"done"_s, u"REC-%1"_s.arg(i)));
     context.save();
     ASSERT_TRUE(controller->snapshotNow());
     writeFile(data.file(u"Recordings/REC-0/mic.m4a"_s), QByteArray(5000, 'm'));
@@ -68,7 +68,7 @@ TEST(DataFolderMove, AMoveAskedForIsCarriedOutAtTheNextStartWithNothingLost)
     EXPECT_FALSE(QFileInfo::exists(target));
 
     // A save after the request still lands in the store that is moved.
-    context.insert(Meeting(u"После запроса"_s, Date(1.8e9), u"done"_s));
+    context.insert(testMeeting(u"После запроса"_s, Date(1.8e9), u"done"_s));
     context.save();
     controller.reset();   // the application quits
 
@@ -144,7 +144,7 @@ TEST(DataFolderMove, AStoreOpenElsewhereAtStartPostponesTheMove)
     const QString target = data.parent() + u"/Later/Sayloom"_s;
     {
         PersistenceController controller(archiveTestSchema());
-        controller.container().mainContext().insert(Meeting(u"Встреча"_s, Date(1.7e9), u"done"_s));
+        controller.container().mainContext().insert(testMeeting(u"Встреча"_s, Date(1.7e9), u"done"_s));
         controller.container().mainContext().save();
     }
     StorageManager::migrate(AppSettings::StorageLocation::custom(target));
@@ -169,7 +169,7 @@ TEST(DataFolderMove, CopyVerifiesTheStoreAndKeepsTheSourceOnFailure)
     DataFolder data;
     {
         PersistenceController controller(archiveTestSchema());
-        controller.container().mainContext().insert(Meeting(u"Встреча"_s, Date(1.7e9), u"done"_s));
+        controller.container().mainContext().insert(testMeeting(u"Встреча"_s, Date(1.7e9), u"done"_s));
         controller.container().mainContext().save();
     }
     writeFile(data.file(u"Recordings/R/system.m4a"_s), "audio");

@@ -61,10 +61,10 @@ protected:
     ModelContext &context() { return controller->container().mainContext(); }
     void addMeeting(const QString &title, int utterances = 1)
     {
-        Meeting meeting(title, Date(1.7e9), u"done"_s);
+        Meeting meeting = testMeeting(title, Date(1.7e9), u"done"_s);
         context().insert(meeting);
         for (int i = 0; i < utterances; ++i)
-            context().insert(Utterance(u"реплика %1"_s.arg(i), meeting));
+            context().insert(testLine(u"реплика %1"_s.arg(i), meeting));
         context().save();
     }
     QString backups() const { return controller->backupsFolder(); }
@@ -154,10 +154,10 @@ TEST_F(SnapshotTest, ASnapshotTakenWhileABackgroundContextWritesIsConsistent)
     std::atomic<int> saves{0};
     auto writing = writer.perform([&stop, &saves](ModelContext &context) {
         while (!stop.load()) {
-            Meeting meeting(u"Фоновая"_s, Date(1.7e9), u"done"_s);
+            Meeting meeting = testMeeting(u"Фоновая"_s, Date(1.7e9), u"done"_s);
             context.insert(meeting);
             for (int i = 0; i < 20; ++i)
-                context.insert(Utterance(QString(500, u'ж'), meeting));
+                context.insert(testLine(QString(500, u'ж'), meeting));
             context.save();
             saves++;
         }
@@ -185,7 +185,10 @@ TEST_F(SnapshotTest, NotesAreCopiedOwnerOnlyWithinTheirLimits)
     const QString attachments = AppSettings::StorageLocation::current().attachmentsDir();
     auto attach = [&](const QString &fileName, qint64 recordedSize, qint64 actualSize) {
         const QUuid id = QUuid::createUuid();
-        context().insert(Attachment(id, fileName, recordedSize));
+        Attachment attachment = testAttachment(id, u"placeholder.txt"_s, recordedSize);
+        // Written as a store from elsewhere might hold it, past the checks of the record's initializer.
+        attachment.setValue(Attachment::FileName, fileName);
+        context().insert(attachment);
         const QString folderPath = QDir(attachments).filePath(uuidText(id));
         QDir().mkpath(folderPath);
         if (actualSize >= 0) {

@@ -68,7 +68,7 @@ TEST_F(StorageUsageTest, MeasuresTheStoreRecordingsAndAttachments)
     EXPECT_EQ(empty.meetingCount, 0);
     EXPECT_GT(empty.databaseBytes, 0);
 
-    context().insert(Meeting(u"М"_s, Date(1.7e9), u"done"_s, u"A"_s));
+    context().insert(testMeeting(u"М"_s, Date(1.7e9), u"done"_s, u"A"_s));
     context().save();
     writeFile(recordings(u"A/mic.m4a"_s), 1000);
     writeFile(recordings(u"A/.partial"_s), 10);        // hidden files count in sizes
@@ -95,7 +95,7 @@ TEST_F(StorageUsageTest, OrphanFoldersAreThoseNoMeetingNames)
     // No meeting names a folder yet: nothing counts as orphaned.
     EXPECT_TRUE(StorageManager::orphanRecordingFolders(context()).isEmpty());
 
-    context().insert(Meeting(u"М"_s, Date(1.7e9), u"done"_s, u"A"_s));
+    context().insert(testMeeting(u"М"_s, Date(1.7e9), u"done"_s, u"A"_s));
     context().save();
     EXPECT_EQ(StorageManager::orphanRecordingFolders(context()), QStringList{recordings(u"B"_s)});
     const StorageManager::Removal removal = StorageManager::deleteOrphanRecordingFolders(context());
@@ -140,7 +140,7 @@ TEST_F(StorageUsageTest, AutoDeleteRemovesOnlyOldFinishedRecordings)
     QList<Meeting> meetings;
     for (size_t i = 0; i < cases.size(); ++i) {
         const QString folder = u"F%1"_s.arg(i);
-        Meeting meeting(QString::fromUtf8(cases[i].name), cases[i].startedAt, QString::fromLatin1(cases[i].state), folder);
+        Meeting meeting = testMeeting(QString::fromUtf8(cases[i].name), cases[i].startedAt, QString::fromLatin1(cases[i].state), folder);
         context().insert(meeting);
         meetings.append(meeting);
         if (cases[i].folderExists)
@@ -166,7 +166,7 @@ TEST_F(StorageUsageTest, AutoDeleteRemovesOnlyOldFinishedRecordings)
 
 TEST_F(StorageUsageTest, AutoDeleteDoesNothingWhenOff)
 {
-    context().insert(Meeting(u"М"_s, Date(1e9), u"done"_s, u"A"_s));
+    context().insert(testMeeting(u"М"_s, Date(1e9), u"done"_s, u"A"_s));
     context().save();
     writeFile(recordings(u"A/mic.m4a"_s), 100);
     EXPECT_EQ(StorageManager::autoDeleteOldAudio(context(), Date(1.75e9)), 0);
