@@ -1,5 +1,6 @@
 #include "records/Meeting.h"
 
+#include "foundation/UuidText.h"
 #include "records/Attachment.h"
 #include "records/Bookmark.h"
 #include "records/Project.h"
@@ -97,6 +98,11 @@ Meeting::Meeting(QUuid id, QString title, Date startedAt, double duration, QStri
     initialize(ImportedSourceKey, std::move(importedSourceKey));
     if (!utterances.isEmpty())
         setToMany(Utterances, utterances);
+}
+
+QString Meeting::newAudioFolderName()
+{
+    return uuidText(QUuid::createUuid());
 }
 
 QList<Utterance> Meeting::utterances() const { return getToMany<Utterance>(Utterances); }

@@ -54,6 +54,9 @@ public:
             QString importedSourceKey, const QList<Utterance> &utterances);
     explicit Meeting(std::shared_ptr<BackingData> data) : Record(std::move(data)) {}
 
+    // The folder name of a new recording: a fresh UUID in its upper-case text form.
+    static QString newAudioFolderName();
+
     QUuid id() const { return get<QUuid>(Id); }
     void setId(const QUuid &value) { set(Id, value); }
     QString title() const { return get<QString>(Title); }
