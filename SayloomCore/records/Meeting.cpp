@@ -10,6 +10,7 @@
 #include "records/Screenshot.h"
 #include "records/Speaker.h"
 #include "records/Utterance.h"
+#include "settings/AppSettings.h"
 
 #include <QSet>
 

@@ -2,7 +2,6 @@
 
 #include "echo/MicEchoGate.h"
 #include "records/MeetingPhase.h"
-#include "settings/AppSettings.h"
 #include "store/Record.h"
 
 #include <QByteArray>
