@@ -62,6 +62,10 @@ TEST(PathSafety, CreatorsRefuseUnsafeNames)
     // The ordinary names pass, and so does a meeting without a folder.
     EXPECT_NO_THROW(Meeting(id, u"Встреча"_s, Date(1), 0, u"recording"_s, u"Запись 1"_s));
     EXPECT_NO_THROW(Meeting(id, u"Встреча"_s, Date(1)));
+    const QString folder = Meeting::newAudioFolderName();
+    EXPECT_EQ(folder, folder.toUpper());
+    EXPECT_EQ(folder.size(), 36);
+    EXPECT_NO_THROW(Meeting(id, u"Встреча"_s, Date(1), 0, u"recording"_s, folder));
     EXPECT_NO_THROW(Attachment(id, u"Файл"_s, u"Отчёт.PDF"_s, 1, Date(1), Date(1)));
     EXPECT_NO_THROW(Screenshot(id, 1, Screenshot::newImageFileName(), Date(1)));
 }
