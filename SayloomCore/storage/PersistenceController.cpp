@@ -119,6 +119,9 @@ PersistenceController &PersistenceController::openForGraphicalLaunch()
     return PerfTrace::measure(QStringLiteral("launch.storeOpenAndSnapshot"), 0, []() -> PersistenceController & {
         PersistenceController &controller = openShared();
         controller.takeLaunchSnapshot();
+        // The removal of old recordings that the settings offer runs here, after the launch
+        // snapshot, while the store is otherwise untouched.
+        StorageManager::autoDeleteOldAudio(controller.container().mainContext(), Date::now());
         return controller;
     });
 }

@@ -69,7 +69,8 @@ public:
     // the next call).
     static PersistenceController &openShared();
     // The graphical launch: opens the shared controller inside the interval
-    // "launch.storeOpenAndSnapshot" and takes the launch snapshot. Throws `PersistenceError`.
+    // "launch.storeOpenAndSnapshot", takes the launch snapshot and then removes old recordings
+    // when the settings ask for it. Throws `PersistenceError`.
     static PersistenceController &openForGraphicalLaunch();
 
     // A process that must never open the store (the companion's demo host) sets this first.

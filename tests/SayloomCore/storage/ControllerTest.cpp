@@ -4,6 +4,8 @@
 #include "storage/StorageManager.h"
 #include "storage/StoreSchemaStamp.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -311,4 +313,37 @@ TEST(LegacyStore, MovesOurOldStoreInOnceAndLeavesForeignFilesAlone)
         EXPECT_TRUE(log.lines().isEmpty());
     }
     cleanLegacy();
+}
+
+TEST(StoreController, TheDelayedProbeCountsInAContextOfItsOwn)
+{
+    DataFolder folder;
+    PersistenceController controller(archiveTestSchema());
+    ModelContext &context = controller.container().mainContext();
+    const Meeting meeting = testMeeting(u"Планёрка"_s, Date(1.7e9), u"done"_s);
+    context.insert(meeting);
+    context.insert(testLine(u"раз"_s, meeting));
+    context.insert(testLine(u"два"_s, meeting));
+    context.save();
+    LogCapture log;
+    controller.probeAfterLaunch(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitUntil([&log] { return !log.containing(u"после запуска"_s).isEmpty(); }));
+    EXPECT_EQ(log.containing(u"после запуска"_s).value(0), u"[Sayloom][launch] после запуска: встреч=1, спикеров=0, реплик=2"_s);
+}
+
+TEST(StoreController, TheGraphicalLaunchOpensOneSharedStoreAndSnapshotsIt)
+{
+    DataFolder folder;
+    {
+        PersistenceController seed(archiveTestSchema());
+        seed.container().mainContext().insert(testMeeting(u"Планёрка"_s, Date(1.7e9), u"done"_s, u"OLD"_s));
+        seed.container().mainContext().save();
+    }
+    QDir().mkpath(folder.file(u"Recordings/OLD"_s));
+    AppSettings::store().setBool(AppSettings::autoDeleteAudioKey, true);
+    PersistenceController &controller = PersistenceController::openForGraphicalLaunch();
+    EXPECT_EQ(&PersistenceController::shared(), &controller);
+    EXPECT_EQ(controller.storeURL(), folder.file(u"default.store"_s));
+    EXPECT_EQ(PersistenceController::snapshotStamps(QDir(controller.backupsFolder()).entryList(QDir::Files), u"default.store"_s).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(u"Recordings/OLD"_s)));
 }
