@@ -4,6 +4,7 @@
 #include "Value.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace sayloom {
@@ -38,7 +39,10 @@ public:
         std::shared_ptr<BackingData> target;                 // to-one: the target when resolved
         qint64 targetKey = 0;                                // to-one: stored key, until resolved
         bool resolved = true;                                // to-one: `target` is valid
-        std::vector<std::shared_ptr<BackingData>> members;   // to-many
+        std::vector<std::shared_ptr<BackingData>> members;   // to-many, in no particular order
+        // Positions of the members, built for long lists so that moving one line of a long
+        // transcript does not scan the whole list; empty when not built.
+        std::unordered_map<const BackingData *, size_t> positions;
     };
 
     // Observers of this record's properties (allocated when first observed).

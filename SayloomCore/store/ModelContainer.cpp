@@ -102,6 +102,15 @@ ModelContainer::ModelContainer(Schema schema, QString path, bool inMemory, Store
       m_storeIdentifier(uuidText(QUuid::createUuid()))
 {
     qRegisterMetaType<SaveNotice>();
+    // Every relationship must lead to a type of this schema.
+    for (EntitySchemaAccessor accessor : m_schema.entities) {
+        const EntitySchema &entity = accessor();
+        for (const PropertyMetadata &property : entity.properties()) {
+            if (property.isRelationship() && !m_schema.entity(property.target().name()))
+                throw StoreError::misuse(u"связь %1.%2 ведёт к типу %3, которого нет в схеме"_s.arg(
+                    entity.name(), property.name, property.target().name()));
+        }
+    }
     qRegisterMetaType<PersistentIdentifier>();
     if (m_inMemory)
         m_uri = u"file:/sayloom-%1?vfs=memdb"_s.arg(m_storeIdentifier);

@@ -152,6 +152,66 @@ bool contains(const std::vector<Data> &members, const Data &member)
     return std::find(members.begin(), members.end(), member) != members.end();
 }
 
+// Member lists: unordered, with a position index once they grow long.
+using Slot = BackingData::RelationSlot;
+constexpr size_t indexedFrom = 32;
+
+bool useIndex(Slot &slot)
+{
+    if (!slot.positions.empty())
+        return true;
+    if (slot.members.size() < indexedFrom)
+        return false;
+    slot.positions.reserve(slot.members.size());
+    for (size_t i = 0; i < slot.members.size(); ++i)
+        slot.positions.emplace(slot.members[i].get(), i);
+    return true;
+}
+
+bool slotContains(Slot &slot, const Data &member)
+{
+    if (useIndex(slot))
+        return slot.positions.count(member.get()) != 0;
+    return contains(slot.members, member);
+}
+
+void slotAppend(Slot &slot, const Data &member)
+{
+    slot.members.push_back(member);
+    if (!slot.positions.empty())
+        slot.positions[member.get()] = slot.members.size() - 1;
+}
+
+void slotRemove(Slot &slot, const Data &member)
+{
+    size_t at;
+    if (useIndex(slot)) {
+        auto found = slot.positions.find(member.get());
+        if (found == slot.positions.end())
+            return;
+        at = found->second;
+        slot.positions.erase(found);
+    } else {
+        auto found = std::find(slot.members.begin(), slot.members.end(), member);
+        if (found == slot.members.end())
+            return;
+        at = size_t(found - slot.members.begin());
+    }
+    size_t last = slot.members.size() - 1;
+    if (at != last) {
+        slot.members[at] = std::move(slot.members[last]);
+        if (!slot.positions.empty())
+            slot.positions[slot.members[at].get()] = at;
+    }
+    slot.members.pop_back();
+}
+
+void slotReset(Slot &slot)
+{
+    slot.members.clear();
+    slot.positions.clear();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -177,14 +237,16 @@ ModelContext::~ModelContext()
         data->m_pending = false;
         for (auto &slot : data->m_relations) {
             slot.target.reset();
-            slot.members.clear();
+            slotReset(slot);
         }
     };
     for (const Data &data : m_pending)
         release(data);
     for (auto &map : m_registered) {
-        for (const Data &data : map)
-            release(data);
+        for (const auto &weak : map) {
+            if (Data data = weak.lock())
+                release(data);
+        }
     }
 }
 
@@ -198,7 +260,9 @@ int ModelContext::entityIndex(const EntitySchema &entity) const
 
 void ModelContext::fail(int code, const QString &detail, StoreError::Operation operation) const
 {
-    throw StoreError::fromSqlite(code, detail, operation, m_container->path());
+    StoreError error = StoreError::fromSqlite(code, detail, operation, m_container->path());
+    Log::write(u"ModelContext", u"%1 (SQLite %2: %3)"_s.arg(error.message()).arg(code).arg(detail));
+    throw error;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,23 +323,81 @@ void ModelContext::writeValue(const Data &data, int property, Value value, bool 
         observation::didChange(data, property);
 }
 
+namespace {
+
+// A to-one end whose target lists it back: once the target is saved, the end keeps only the
+// target's key, so that a parent and its children do not hold each other.
+bool keepsKeyOnly(const EntitySchema &entity, int property)
+{
+    return entity.relationship(property).inverse >= 0;
+}
+
+// A many-to-many end whose join rows the other side owns: read from the store each time while
+// unchanged, so that the two ends do not hold each other.
+bool readsThrough(const EntitySchema &entity, int property)
+{
+    const RelationshipStorage &storage = entity.relationship(property);
+    return storage.kind == RelationshipStorage::Kind::JoinTable && !storage.ownsJoinRows && storage.inverse >= 0;
+}
+
+} // namespace
+
 ModelContext::Data ModelContext::readToOne(const Data &data, int property)
 {
     ensureLoaded(data, property);
     auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
-    if (!slot.resolved) {
-        slot.target = data->m_context ? data->m_context->resolveKey(data->entity().property(property).target(),
-                                                                     slot.targetKey)
-                                      : nullptr;
-        slot.resolved = true;
-    }
-    return slot.target;
+    if (slot.resolved)
+        return slot.target;
+    Data target = data->m_context ? data->m_context->resolveKey(data->entity().property(property).target(),
+                                                                 slot.targetKey)
+                                  : nullptr;
+    if (target && target->m_context && keepsKeyOnly(data->entity(), property))
+        return target;
+    slot.target = target;
+    slot.resolved = true;
+    return target;
 }
 
-const std::vector<ModelContext::Data> &ModelContext::readToMany(const Data &data, int property)
+std::vector<ModelContext::Data> ModelContext::readToMany(const Data &data, int property)
 {
+    auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
+    if (!data->isLoaded(property) && data->m_context && data->m_primaryKey != 0
+        && readsThrough(data->entity(), property)) {
+        data->m_context->loadMembers(data, property);
+        std::vector<Data> members = std::move(slot.members);
+        slotReset(slot);
+        data->m_loaded &= ~bit(property);
+        return members;
+    }
     ensureLoaded(data, property);
-    return data->m_relations[size_t(data->entity().relationshipSlot(property))].members;
+    return slot.members;
+}
+
+void ModelContext::settle(const Data &data)
+{
+    const EntitySchema &entity = data->entity();
+    for (int i = 0; i < entity.propertyCount(); ++i) {
+        const PropertyMetadata &property = entity.property(i);
+        if (!property.isRelationship())
+            continue;
+        auto &slot = data->m_relations[size_t(entity.relationshipSlot(i))];
+        if (property.isToOne()) {
+            if (slot.resolved && slot.target && slot.target->m_primaryKey != 0 && slot.target->m_context
+                && keepsKeyOnly(entity, i)) {
+                slot.targetKey = slot.target->m_primaryKey;
+                slot.target.reset();
+                slot.resolved = false;
+            }
+        } else if (readsThrough(entity, i) && data->isLoaded(i)) {
+            slotReset(slot);
+            data->m_loaded &= ~bit(i);
+        }
+    }
+}
+
+void ModelContext::registerRecord(const Data &data)
+{
+    m_registered[size_t(entityIndex(data->entity()))].insert(data->m_primaryKey, data);
 }
 
 void ModelContext::setToOneSlot(const Data &data, int property, const Data &target)
@@ -291,24 +413,21 @@ void ModelContext::addMember(const Data &data, int property, const Data &member)
 {
     bool wasLoaded = data->isLoaded(property);
     ensureLoaded(data, property);
-    auto &members = data->m_relations[size_t(data->entity().relationshipSlot(property))].members;
+    auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
     const RelationshipStorage &storage = data->entity().relationship(property);
     // A list loaded just now already reflects the pending change; a join list may hold it.
-    if ((!wasLoaded || storage.kind == RelationshipStorage::Kind::JoinTable) && contains(members, member)) {
+    if ((!wasLoaded || storage.kind == RelationshipStorage::Kind::JoinTable) && slotContains(slot, member)) {
         markChanged(data, property);
         return;
     }
-    members.push_back(member);
+    slotAppend(slot, member);
     markChanged(data, property);
 }
 
 void ModelContext::removeMember(const Data &data, int property, const Data &member)
 {
     ensureLoaded(data, property);
-    auto &members = data->m_relations[size_t(data->entity().relationshipSlot(property))].members;
-    auto found = std::find(members.rbegin(), members.rend(), member);
-    if (found != members.rend())
-        members.erase(std::next(found).base());
+    slotRemove(data->m_relations[size_t(data->entity().relationshipSlot(property))], member);
     markChanged(data, property);
 }
 
@@ -384,6 +503,7 @@ void ModelContext::writeToMany(const Data &data, int property, std::vector<Data>
         unique.push_back(std::move(member));
     }
     auto &slot = data->m_relations[size_t(data->entity().relationshipSlot(property))];
+    slot.positions.clear();
     slot.members = std::move(unique);
     markChanged(data, property);
 
@@ -491,7 +611,7 @@ void ModelContext::deleteRecord(const Data &data)
 
 ModelContext::Data ModelContext::registered(const EntitySchema &entity, qint64 key) const
 {
-    return m_registered[size_t(entityIndex(entity))].value(key);
+    return m_registered[size_t(entityIndex(entity))].value(key).lock();
 }
 
 ModelContext::Data ModelContext::resolveKey(const EntitySchema &entity, qint64 key)
@@ -503,7 +623,7 @@ ModelContext::Data ModelContext::resolveKey(const EntitySchema &entity, qint64 k
     auto data = std::make_shared<BackingData>(entity, true);
     data->m_primaryKey = key;
     data->m_context = this;
-    m_registered[size_t(entityIndex(entity))].insert(key, data);
+    registerRecord(data);
     loadColumns(data);   // a row that is gone leaves the record out of the context
     return data;
 }
@@ -513,13 +633,19 @@ ModelContext::Data ModelContext::materialise(const EntitySchema &entity, SqliteS
 {
     qint64 key = statement.key(0);
     auto &map = m_registered[size_t(entityIndex(entity))];
-    Data data = map.value(key);
+    auto found = map.find(key);
+    Data data;
+    if (found != map.end())
+        data = found->lock();
     bool fresh = !data;
     if (fresh) {
         data = std::make_shared<BackingData>(entity, true);
         data->m_primaryKey = key;
         data->m_context = this;
-        map.insert(key, data);
+        if (found != map.end())
+            *found = data;
+        else
+            map.insert(key, data);
     }
     int column = 1;
     for (int property : properties) {
@@ -592,8 +718,9 @@ void ModelContext::loadMembers(const Data &data, int property)
     const EntitySchema &entity = data->entity();
     const RelationshipStorage &storage = entity.relationship(property);
     const EntitySchema &target = *storage.target;
-    auto &members = data->m_relations[size_t(entity.relationshipSlot(property))].members;
-    members.clear();
+    auto &slot = data->m_relations[size_t(entity.relationshipSlot(property))];
+    slotReset(slot);
+    auto &members = slot.members;
     try {
         if (storage.kind == RelationshipStorage::Kind::InverseColumn) {
             std::vector<int> properties;
@@ -624,7 +751,7 @@ void ModelContext::loadMembers(const Data &data, int property)
             }
             auto &map = m_registered[size_t(entityIndex(target))];
             for (qint64 key : keys) {
-                Data member = map.value(key);
+                Data member = map.value(key).lock();
                 if (!member) {
                     member = std::make_shared<BackingData>(target, true);
                     member->m_primaryKey = key;
@@ -645,7 +772,7 @@ void ModelContext::loadMembers(const Data &data, int property)
     for (const Data &other : m_pending) {
         if (&other->entity() != &target)
             continue;
-        bool present = contains(members, other);
+        bool present = slotContains(slot, other);
         bool belongs = false;
         if (other->m_deleted) {
             belongs = false;
@@ -654,15 +781,15 @@ void ModelContext::loadMembers(const Data &data, int property)
                 const auto &slot = other->m_relations[size_t(target.relationshipSlot(storage.inverse))];
                 belongs = slot.resolved ? slot.target == data : slot.targetKey == data->m_primaryKey;
             } else {
-                belongs = contains(other->m_relations[size_t(target.relationshipSlot(storage.inverse))].members, data);
+                belongs = slotContains(other->m_relations[size_t(target.relationshipSlot(storage.inverse))], data);
             }
         } else {
             continue;
         }
         if (belongs && !present)
-            members.push_back(other);
+            slotAppend(slot, other);
         else if (!belongs && present)
-            members.erase(std::find(members.begin(), members.end(), other));
+            slotRemove(slot, other);
     }
 }
 
@@ -1112,7 +1239,7 @@ void ModelContext::save()
             data->m_context = nullptr;
             for (auto &slot : data->m_relations) {
                 slot.target.reset();
-                slot.members.clear();
+                slotReset(slot);
             }
         } else if (data->m_inserted) {
             inserted.append(PersistentIdentifier{store, entity.name(), data->m_primaryKey});
@@ -1124,6 +1251,10 @@ void ModelContext::save()
             notice.changedProperties.insert(identifier, data->m_dirty);
         }
         data->m_dirty = 0;
+    }
+    for (const Data &data : pending) {
+        if (data->m_context == this)
+            settle(data);
     }
     if (!inserted.isEmpty())
         notice.userInfo.insert(NotificationKey::insertedIdentifiers, QVariant::fromValue(inserted));
@@ -1151,7 +1282,7 @@ void ModelContext::refault(const Data &data, quint64 properties)
         if (entity.property(i).isRelationship()) {
             auto &slot = data->m_relations[size_t(entity.relationshipSlot(i))];
             slot.target.reset();
-            slot.members.clear();
+            slotReset(slot);
             slot.resolved = false;
             slot.targetKey = 0;
         }
@@ -1214,7 +1345,7 @@ void ModelContext::merge(const SaveNotice &notice)
         Data data = registered(*entity, it.key().primaryKey);
         if (!data)
             continue;
-        refault(data, it.value() & ~data->m_dirty & data->m_loaded);
+        refault(data, it.value() & ~data->m_dirty);
     }
 }
 

@@ -89,7 +89,7 @@ private:
     static void writeValue(const Data &data, int property, Value value, bool announce);
     static Data readToOne(const Data &data, int property);
     static void writeToOne(const Data &data, int property, const Data &target);
-    static const std::vector<Data> &readToMany(const Data &data, int property);
+    static std::vector<Data> readToMany(const Data &data, int property);
     static void writeToMany(const Data &data, int property, std::vector<Data> members);
 
     static void ensureLoaded(const Data &data, int property);
@@ -119,12 +119,16 @@ private:
     void writePending(QList<Data> &assignedKeys);
     void merge(const SaveNotice &notice);
     void refault(const Data &data, quint64 properties);
+    static void settle(const Data &data);
+    void registerRecord(const Data &data);
     [[noreturn]] void fail(int code, const QString &detail, StoreError::Operation operation) const;
 
     ModelContainer *m_container;
     std::unique_ptr<SqliteConnection> m_connection;
     std::unique_ptr<QObject> m_inbox;
-    std::vector<QHash<qint64, Data>> m_registered;   // by entity index
+    // Registered records by entity index. Weak: a clean record lives as long as the program (or
+    // a record that owns it) holds it; changed records are held by `m_pending` until saved.
+    std::vector<QHash<qint64, std::weak_ptr<BackingData>>> m_registered;
     QHash<const EntitySchema *, int> m_entityIndex;
     std::vector<Data> m_pending;
 };
@@ -142,8 +146,8 @@ QList<T> ModelContext::fetch(const FetchDescriptor<T> &descriptor)
     QList<Record> records = fetch(T::schemaMetadata(), requestOf(descriptor));
     QList<T> typed;
     typed.reserve(records.size());
-    for (const Record &record : records)
-        typed.append(T(record.persistentBackingData()));
+    for (Record &record : records)
+        typed.append(T(std::move(record.m_data)));
     return typed;
 }
 

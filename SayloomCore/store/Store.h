@@ -47,6 +47,12 @@
 // `liveModels(list)` and `uniqued(list, key)` are the list operations. `RawTextEnum.h` reads and
 // writes enumerations kept as their case's raw text.
 //
+// Lifetime: a context holds the records with unsaved changes; any other record lives as long as
+// a handle or an owning list (parent to children, the owning side of a many-to-many) holds it,
+// and is read again from the file when next needed. While a record is held, fetching its row in
+// the same context returns that very record. A detached graph that is never inserted may keep
+// itself alive through its inverse ends.
+//
 // Observation (`Observation.h`): an `Observer` records the pairs read inside `track(...)` and
 // hears will/did change of exactly those pairs, from the record's setters, from inverse ends the
 // store maintains, from rollback and from saves of other contexts merged in.

@@ -83,24 +83,28 @@ StoreError StoreError::fromSqlite(int code, const QString &detail, Operation ope
         return StoreError(Case::CannotOpen,
                           u"Не удалось открыть хранилище «%1»: нет доступа к файлу или к его папке."_s.arg(
                               shown(path)));
+    case SQLITE_IOERR:
+        return StoreError(operation == Operation::Fetch ? Case::FetchFailed : Case::SaveFailed,
+                          u"Не удалось %1 хранилище «%2»: диск сообщил об ошибке чтения или записи.%3"_s.arg(
+                              operation == Operation::Fetch ? u"прочитать"_s : u"записать"_s, shown(path), tail));
     default:
         break;
     }
     switch (operation) {
     case Operation::Open:
         return StoreError(Case::CannotOpen,
-                          u"Не удалось открыть хранилище «%1»: %2.%3"_s.arg(shown(path), detail, tail));
+                          u"Не удалось открыть хранилище «%1»: внутренняя ошибка базы данных (%2).%3"_s.arg(shown(path), detail, tail));
     case Operation::Migrate:
         return StoreError(Case::MigrationFailed,
-                          u"Не удалось обновить хранилище «%1» до новой версии: %2.%3"_s.arg(shown(path), detail,
+                          u"Не удалось обновить хранилище «%1» до новой версии: ошибка при переносе данных (%2).%3"_s.arg(shown(path), detail,
                                                                                            tail));
     case Operation::Save:
         return StoreError(Case::SaveFailed,
-                          u"Не удалось сохранить изменения в хранилище «%1»: %2.%3"_s.arg(shown(path), detail,
+                          u"Не удалось сохранить изменения в хранилище «%1»: база данных отказала в записи (%2).%3"_s.arg(shown(path), detail,
                                                                                         tail));
     case Operation::Fetch:
         return StoreError(Case::FetchFailed,
-                          u"Не удалось прочитать данные из хранилища «%1»: %2."_s.arg(shown(path), detail));
+                          u"Не удалось прочитать данные из хранилища «%1»: внутренняя ошибка базы данных (%2)."_s.arg(shown(path), detail));
     }
     return StoreError(Case::SaveFailed, detail);
 }

@@ -1,5 +1,7 @@
 #include "TestRecords.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -293,6 +295,21 @@ TEST_F(Context, FetchSeesUnsavedChangesOfTheContext)
     FetchDescriptor<Meeting> savedOnly = done;
     savedOnly.includePendingChanges = false;
     EXPECT_EQ(context().fetchCount(savedOnly), 2);
+
+    // Lines of the unsaved meeting, found through the id of their to-one target.
+    Utterance late(QUuid::createUuid(), 7, 8, u"поздняя"_s), early(QUuid::createUuid(), 1, 2, u"ранняя"_s);
+    late.setMeeting(fresh);
+    early.setMeeting(fresh);
+    FetchDescriptor<Utterance> ofFresh;
+    ofFresh.predicate = Predicate::equal(u"meeting.id"_s, fresh.id());
+    ofFresh.sortBy = {{u"start"_s, true}};
+    EXPECT_EQ(context().fetch(ofFresh), (QList<Utterance>{early, late}));
+    ofFresh.predicate = Predicate::notEqual(u"meeting.id"_s, fresh.id());
+    EXPECT_TRUE(context().fetch(ofFresh).isEmpty());
+    context().save();
+    EXPECT_EQ(context().fetchCount(ofFresh), 0);
+    ofFresh.predicate = Predicate::equal(u"meeting.id"_s, fresh.id());
+    EXPECT_EQ(context().fetch(ofFresh), (QList<Utterance>{early, late}));
 }
 
 TEST_F(Context, PartialLoadingReadsTheRestOnFirstUse)
@@ -373,4 +390,109 @@ TEST_F(Context, SaveFailingHalfWayLeavesFileAndContextAsTheyWere)
     context().save();
     EXPECT_EQ(rowCount(u"ZMEETING"_s), 2);
     EXPECT_EQ(rowCount(u"ZUTTERANCE"_s), 3);
+}
+
+TEST_F(Context, LongListsKeepExactMembersThroughMovesAndDeletions)
+{
+    Meeting from(QUuid::createUuid(), u"Откуда"_s, Date(1), 1, u"done"_s);
+    Meeting to(QUuid::createUuid(), u"Куда"_s, Date(2), 1, u"done"_s);
+    context().insert(from);
+    context().insert(to);
+    QList<Utterance> lines;
+    for (int i = 0; i < 200; ++i) {
+        Utterance line(QUuid::createUuid(), i, i + 1, u"%1"_s.arg(i));
+        line.setMeeting(from);
+        lines.append(line);
+    }
+    context().save();
+    QSet<Utterance> expectedFrom(lines.begin(), lines.end()), expectedTo;
+    for (int i = 0; i < 200; i += 3) {
+        lines[i].setMeeting(to);
+        expectedFrom.remove(lines[i]);
+        expectedTo.insert(lines[i]);
+    }
+    for (int i = 1; i < 200; i += 7) {
+        context().remove(lines[i]);
+        expectedFrom.remove(lines[i]);
+        expectedTo.remove(lines[i]);
+    }
+    auto asSet = [](const QList<Utterance> &list) { return QSet<Utterance>(list.begin(), list.end()); };
+    EXPECT_EQ(from.utterances().size(), expectedFrom.size()) << "no member twice";
+    EXPECT_EQ(asSet(from.utterances()), expectedFrom);
+    EXPECT_EQ(asSet(to.utterances()), expectedTo);
+    context().save();
+
+    auto reopened = reopen();
+    auto fromAgain = byId<Meeting>(reopened->mainContext(), from.id());
+    auto toAgain = byId<Meeting>(reopened->mainContext(), to.id());
+    EXPECT_EQ(fromAgain->utterances().size(), expectedFrom.size());
+    EXPECT_EQ(toAgain->utterances().size(), expectedTo.size());
+}
+
+TEST_F(Context, OwnUnsavedChangeWinsOverAnotherContextsSave)
+{
+    Scene scene = makeScene();
+    context().save();
+    auto other = container->makeContext();
+    auto there = byId<Meeting>(*other, scene.meeting.id());
+    there->setTitle(u"Оттуда"_s);
+    there->setSummary(u"Итог оттуда"_s);
+    scene.meeting.setTitle(u"Отсюда"_s);
+    other->save();
+    ASSERT_TRUE(waitUntil([&] { return scene.meeting.summary().has_value(); }));
+    EXPECT_EQ(scene.meeting.title(), u"Отсюда"_s);
+    EXPECT_EQ(scene.meeting.summary(), std::optional<QString>(u"Итог оттуда"_s));
+    context().save();
+    EXPECT_TRUE(waitUntil([&] { return there->title() == u"Отсюда"_s; })) << "the other context merges ours";
+}
+
+TEST_F(Context, ListWithoutInverseKeepsItsMembersUntilTheyAreDeleted)
+{
+    Scene scene = makeScene();
+    scene.project.setPinnedSpeakers({scene.anna, scene.boris});
+    EXPECT_TRUE(scene.anna.meetings().size() == 1) << "no inverse end is touched";
+    context().save();
+    EXPECT_EQ(rowCount(u"Z_PROJECT_PINNEDSPEAKERS"_s), 2);
+    context().remove(scene.boris);
+    context().save();
+    EXPECT_EQ(scene.project.pinnedSpeakers().size(), 2) << "the in-memory list still names the gone record";
+    EXPECT_EQ(liveModels(scene.project.pinnedSpeakers()), QList<Speaker>{scene.anna});
+
+    auto reopened = reopen();
+    FetchDescriptor<Project> all;
+    QList<Project> projects = reopened->mainContext().fetch(all);
+    ASSERT_EQ(projects.size(), 1);
+    QList<Speaker> pinned = projects.first().pinnedSpeakers();
+    ASSERT_EQ(pinned.size(), 1);
+    EXPECT_EQ(pinned.first().name(), u"Анна"_s);
+    EXPECT_TRUE(pinned.first().isLive());
+}
+
+TEST_F(Context, RecordsNobodyHoldsAreReleasedAndReadAgainWhenNeeded)
+{
+    std::weak_ptr<BackingData> meetingData, lineData, projectData;
+    QUuid meetingId;
+    std::optional<Utterance> kept;
+    {
+        Scene scene = makeScene();
+        context().save();
+        meetingData = scene.meeting.persistentBackingData();
+        lineData = scene.second.persistentBackingData();
+        projectData = scene.project.persistentBackingData();
+        meetingId = scene.meeting.id();
+        kept = scene.first;
+    }
+    EXPECT_TRUE(meetingData.expired()) << "a saved meeting nobody holds is released";
+    EXPECT_TRUE(lineData.expired()) << "with the lines only it held";
+    EXPECT_TRUE(projectData.expired());
+
+    auto meeting = kept->meeting();
+    ASSERT_TRUE(meeting);
+    EXPECT_EQ(meeting->title(), u"Планёрка"_s);
+    QList<Utterance> lines = meeting->utterances();
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.contains(*kept)) << "the line still held is the one the store gives back";
+    EXPECT_EQ(byId<Meeting>(context(), meetingId), meeting);
+    ASSERT_EQ(meeting->projects().size(), 1);
+    EXPECT_EQ(meeting->projects().first().meetings(), QList<Meeting>{*meeting});
 }

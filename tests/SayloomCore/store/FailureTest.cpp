@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -190,21 +191,24 @@ TEST(StoreFailures, ReadOnlyFileIsRefused)
         }
         return;
     }
-    // Root writes any file, so the check runs in a child process under another user.
-    StoreFolder folder;
-    createStoreWithOneMeeting(folder.path());
-    QFile::setPermissions(folder.path(u""_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-    QByteArray before = fileDigest(folder.path());
+    // Root writes any file, so the check runs in a child process under another user. The private
+    // temporary folder of the test run is closed to that user; the build folder is not.
+    QTemporaryDir folder(QStringLiteral(SAYLOOM_BINARY_DIR) + u"/store-readonly-XXXXXX"_s);
+    ASSERT_TRUE(folder.isValid());
+    QString path = folder.filePath(u"default.store"_s);
+    createStoreWithOneMeeting(path);
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                             | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    QByteArray before = fileDigest(path);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"SAYLOOM_STORE_READONLY_CHILD"_s, folder.path());
+    environment.insert(u"SAYLOOM_STORE_READONLY_CHILD"_s, path);
     child.setProcessEnvironment(environment);
     child.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
                                 QCoreApplication::applicationFilePath(),
                                 u"--gtest_filter=StoreFailures.ReadOnlyFileIsRefused"_s});
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    EXPECT_EQ(fileDigest(folder.path()), before);
+    EXPECT_EQ(fileDigest(path), before);
 }

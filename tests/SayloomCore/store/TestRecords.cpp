@@ -137,6 +137,7 @@ const EntitySchema &Project::schemaMetadata()
             .attribute(Name, u"name"_s, PropertyType::Text)
             .attribute(SortIndex, u"sortIndex"_s, PropertyType::Int, Value(qint64(0)))
             .toMany(Meetings, u"meetings"_s, &Meeting::schemaMetadata, Relationship{DeleteRule::Nullify, u"projects"_s})
+            .toMany(PinnedSpeakers, u"pinnedSpeakers"_s, &Speaker::schemaMetadata)
             .build();
     return schema;
 }

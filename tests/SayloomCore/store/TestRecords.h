@@ -111,7 +111,7 @@ public:
 
 class Project : public Record {
 public:
-    enum Property { Id, Name, SortIndex, Meetings };
+    enum Property { Id, Name, SortIndex, Meetings, PinnedSpeakers };
     static const EntitySchema &schemaMetadata();
 
     Project(QUuid id, QString name);
@@ -120,6 +120,9 @@ public:
     QString name() const { return get<QString>(Name); }
     QList<Meeting> meetings() const;
     void setMeetings(const QList<Meeting> &value);
+    // A to-many list without an inverse.
+    QList<Speaker> pinnedSpeakers() const { return getToMany<Speaker>(PinnedSpeakers); }
+    void setPinnedSpeakers(const QList<Speaker> &value) { setToMany(PinnedSpeakers, value); }
 };
 
 enum class BookmarkKind { important, question, todo, decision, note };
