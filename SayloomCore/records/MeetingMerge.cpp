@@ -82,8 +82,11 @@ void moveContent(Meeting &first, const Meeting &part, double offset, const QList
 
     if (const std::optional<QString> log = part.recognitionLog()) {
         const QString trimmed = log->trimmed();
-        if (!trimmed.isEmpty())
-            first.setRecognitionLog(first.recognitionLog().value_or(QString()) + logSeparator + trimmed);
+        if (!trimmed.isEmpty()) {
+            // An absent log takes the text alone; a present one, even empty, gets the separator.
+            const std::optional<QString> current = first.recognitionLog();
+            first.setRecognitionLog(current ? *current + logSeparator + trimmed : trimmed);
+        }
     }
 
     FetchDescriptor<Conversation> chats;
