@@ -1,5 +1,6 @@
 #include "records/Meeting.h"
 
+#include "foundation/UuidText.h"
 #include "records/Attachment.h"
 #include "records/Bookmark.h"
 #include "records/Project.h"
@@ -9,6 +10,7 @@
 #include "records/Screenshot.h"
 #include "records/Speaker.h"
 #include "records/Utterance.h"
+#include "settings/AppSettings.h"
 
 #include <QSet>
 
@@ -97,6 +99,11 @@ Meeting::Meeting(QUuid id, QString title, Date startedAt, double duration, QStri
     initialize(ImportedSourceKey, std::move(importedSourceKey));
     if (!utterances.isEmpty())
         setToMany(Utterances, utterances);
+}
+
+QString Meeting::newAudioFolderName()
+{
+    return uuidText(QUuid::createUuid());
 }
 
 QList<Utterance> Meeting::utterances() const { return getToMany<Utterance>(Utterances); }

@@ -2,7 +2,6 @@
 
 #include "echo/MicEchoGate.h"
 #include "records/MeetingPhase.h"
-#include "settings/AppSettings.h"
 #include "store/Record.h"
 
 #include <QByteArray>
@@ -53,6 +52,9 @@ public:
             std::optional<QString> recognitionLog, bool importedMixedTrack, QString importedSourceName,
             QString importedSourceKey, const QList<Utterance> &utterances);
     explicit Meeting(std::shared_ptr<BackingData> data) : Record(std::move(data)) {}
+
+    // The folder name of a new recording: a fresh UUID in its upper-case text form.
+    static QString newAudioFolderName();
 
     QUuid id() const { return get<QUuid>(Id); }
     void setId(const QUuid &value) { set(Id, value); }

@@ -65,6 +65,16 @@ QHash<QUuid, Slot> assign(const QList<Input> &inputs)
     return result;
 }
 
+size_t qHash(const Slot &slot, size_t seed)
+{
+    int payload = 0;
+    if (const Categorical *categorical = std::get_if<Categorical>(&slot))
+        payload = categorical->index;
+    else if (const Neutral *neutral = std::get_if<Neutral>(&slot))
+        payload = neutral->index;
+    return qHashMulti(seed, int(slot.index()), payload);
+}
+
 quint64 stableHash(const QUuid &id)
 {
     quint64 hash = 0xcbf29ce484222325ULL;

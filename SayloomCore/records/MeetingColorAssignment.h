@@ -29,6 +29,9 @@ struct Own {
 };
 using Slot = std::variant<Categorical, Neutral, Own>;
 
+// Combines the case and, for `Categorical` and `Neutral`, the index.
+size_t qHash(const Slot &slot, size_t seed = 0);
+
 struct Input {
     QUuid id;
     qint64 paletteIndex = 0;   // the person's colour in a palette of `paletteCount` evenly spaced hues

@@ -100,6 +100,8 @@ TEST(MeetingColorAssignment, FirstListingWinsAndNeutralsOutlastCategoricals)
     EXPECT_EQ(slots.value(fixedUuid(20)), neutral(0));
     EXPECT_EQ(slots.value(fixedUuid(21)), MCA::Slot(MCA::Own{}));
     EXPECT_TRUE(MCA::assign({}).isEmpty());
+    QSet<MCA::Slot> distinct = {categorical(1), categorical(1), neutral(1), MCA::Own{}, MCA::Own{}};
+    EXPECT_EQ(distinct.size(), 3);
 }
 
 TEST(MeetingColorAssignment, PaletteIndexIsStableAcrossRuns)
