@@ -132,7 +132,13 @@ PersistenceController::PersistenceController(Schema schema)
         throw PersistenceError(PersistenceError::Case::Forbidden,
                                QStringLiteral("PersistenceController.shared в процессе, которому стор запрещён (демо-хост компаньона)"));
 
-    // A move of the data folder asked for in the last run happens now, before anything opens.
+    // A move of the data folder asked for in the last run happens now, before anything opens;
+    // a test run may neither move from nor to a folder outside the temporary folder.
+    guardTestStore(AppSettings::StorageLocation::current().storeURL);
+    if (const std::optional<StorageManager::PendingMove> move = StorageManager::pendingMove()) {
+        guardTestStore(move->targetIsCustom ? AppSettings::StorageLocation::custom(move->targetDataDir).storeURL
+                                            : AppSettings::StorageLocation::standard().storeURL);
+    }
     StorageManager::performPendingMove();
 
     const AppSettings::StorageLocation location = AppSettings::StorageLocation::current();
