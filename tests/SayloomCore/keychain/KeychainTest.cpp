@@ -35,9 +35,11 @@ QString describe(const Keychain::Lookup &lookup)
 }
 
 // Runs one action of the child test below in a normal run; answers its printed line.
-QString inChild(const QString &action, const QString &account)
+QString inChild(const QString &action, const QString &account, const QMap<QString, QString> &extra = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        environment.insert(it.key(), it.value());
     environment.remove(AppSettings::isolatedRunVariable);
     environment.insert(u"SAYLOOM_TEST_REAL_SETTINGS"_s, u"1"_s);
     environment.insert(QString::fromLatin1(actionVariable), action);
@@ -87,6 +89,9 @@ TEST(KeychainChild, Act)
         result = Keychain::set(QString(), account) ? u"cleared"_s : u"not cleared"_s;
     } else if (action == u"read") {
         result = describe(Keychain::lookup(account)) + u'|' + Keychain::string(account).value_or(u"<none>"_s);
+    } else if (action == u"read-twice") {
+        const std::optional<QString> first = Keychain::string(account);
+        result = describe(Keychain::lookup(account)) + u'|' + first.value_or(u"<none>"_s);
     } else if (action == u"read-from-thread") {
         std::thread([&] { result = describe(Keychain::lookup(account)); }).join();
     } else if (action == u"settings") {
@@ -125,6 +130,16 @@ TEST(Keychain, TheSettingsReadTheLanguageModelKeyFromTheKeyring)
     ASSERT_EQ(inChild(u"set"_s, AppSettings::llmAPIKeyAccount), u"stored:ключ-доступа sk-тест"_s);
     EXPECT_EQ(inChild(u"settings"_s, QString()), u"ключ-доступа sk-тест"_s);
     EXPECT_EQ(inChild(u"clear"_s, AppSettings::llmAPIKeyAccount), u"cleared"_s);
+}
+
+TEST(Keychain, AnUnreachableKeyringIsAFailureNotAMissingSecret)
+{
+    const QString account = u"sayloom.test."_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // No session bus to reach the Secret Service: the read fails, and the failure is told apart
+    // from a missing item (a missing item would also be remembered as "no secret").
+    const QString answer = inChild(u"read-twice"_s, account, {{u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/bus"_s}});
+    EXPECT_TRUE(answer.startsWith(u"failed:"_s)) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith(u"|<none>"_s)) << answer.toStdString();
 }
 
 TEST(Keychain, AnIsolatedRunKeepsSecretsInMemory)
