@@ -156,3 +156,22 @@ TEST(BackupFolderLock, AnAutomaticSnapshotGivesWayToAnotherProcess)
     EXPECT_FALSE(controller.takeLaunchSnapshot());
     EXPECT_EQ(log.lines(), QStringList{u"[Sayloom][backup] пропуск (запуск) — папку снимков сейчас держит другой процесс Sayloom."_s});
 }
+
+TEST(BackupFolderLock, AForcedSnapshotWaitsTenSecondsThenCopiesWithoutRotating)
+{
+    DataFolder data;
+    PersistenceController controller(archiveTestSchema());
+    controller.container().mainContext().insert(testMeeting(u"Планёрка"_s, Date(1.7e9), u"done"_s));
+    controller.container().mainContext().save();
+    QDir().mkpath(controller.backupsFolder());
+    Holder holder(controller.backupsFolder());
+    ASSERT_TRUE(holder.waitUntilHeld());
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(controller.snapshotNow());
+    EXPECT_GE(timer.elapsed(), 10000);
+    EXPECT_EQ(log.containing(u"замок папки снимков не получен за 10 с — снимаю без него, ротацию пропускаю."_s).size(), 1);
+    EXPECT_EQ(log.containing(u"сохранён снимок базы (принудительный, 1 встреч)"_s).size(), 1);
+    EXPECT_TRUE(log.containing(u"ротация"_s).isEmpty());
+}
