@@ -1,12 +1,12 @@
 #include "speech/ParakeetTranscriptionService.h"
 
 #include "audio/AudioFileReader.h"
-#include "foundation/Log.h"
 #include "speech/ASRGuards.h"
 #include "speech/GgmlModelFile.h"
 #include "speech/SpeechLibraryLog.h"
 #include "speech/TranscriptionError.h"
 #include "settings/AppSettings.h"
+#include "storage/LifecycleLog.h"
 
 #include <parakeet.h>
 
@@ -122,11 +122,8 @@ ParakeetTranscriptionService::ParakeetTranscriptionService(Configuration configu
 {
     if (!m_configuration.models)
         m_configuration.models = std::make_shared<SpeechModelFiles>();
-    if (!m_configuration.logLine) {
-        m_configuration.logLine = [](const QString &line) {
-            Log::write(u"model", line.startsWith(modelLinePrefix) ? line.mid(modelLinePrefix.size()) : line);
-        };
-    }
+    if (!m_configuration.logLine)
+        m_configuration.logLine = [](const QString &line) { LifecycleLog::log(line); };
 }
 
 ParakeetTranscriptionService::~ParakeetTranscriptionService()

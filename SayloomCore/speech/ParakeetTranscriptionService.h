@@ -25,7 +25,8 @@ public:
         std::function<ParakeetModel()> selectedModel;   // the Parakeet model setting
         std::function<QString()> language;              // the language setting
         std::shared_ptr<SpeechModelFiles> models = std::make_shared<SpeechModelFiles>();
-        // Where the model line goes ("[model] расшифровка: …").
+        // Where the model line goes ("[model] расшифровка: …"); the recording lifecycle log
+        // unless given.
         std::function<void(const QString &line)> logLine;
         int threadCount = 0;                            // 0: the library's default
         ModelFetchGate *gate = &ModelFetchGate::shared();

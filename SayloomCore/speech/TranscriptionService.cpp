@@ -292,6 +292,7 @@ QList<TranscriptSegment> TranscriptionService::decodeNow(const SampleClip &clip,
     const whisper_token endOfText = whisper_token_eot(context);
     QList<DecodedSegment> decoded;
     const int count = whisper_full_n_segments(context);
+    m_lastRecognisedSegmentCount = count;
     for (int i = 0; i < count; ++i) {
         DecodedSegment segment;
         // whisper.cpp counts segment times in hundredths of a second.

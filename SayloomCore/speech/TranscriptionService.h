@@ -102,6 +102,8 @@ public:
     QCoro::Task<std::optional<QString>> loadedModel();
     // How many clips went to the recogniser; silent clips never do.
     int decodedClipCount() const { return m_decodedClipCount.load(); }
+    // How many segments the recogniser gave for the last clip, before the quality gate and guards.
+    int lastRecognisedSegmentCount() const { return m_lastRecognisedSegmentCount.load(); }
 
 protected:
     QCoro::Task<bool> prepareSilently() override;
@@ -124,6 +126,7 @@ private:
     std::shared_ptr<whisper_context> m_whisperPipeline;
     std::optional<QString> m_loadedModel;
     std::atomic<int> m_decodedClipCount{0};
+    std::atomic<int> m_lastRecognisedSegmentCount{0};
 };
 
 } // namespace sayloom

@@ -145,8 +145,10 @@ void runSyncVoid(QCoro::Task<> task)
 }
 
 // Our decoding table has no limit on the first timestamp; whisper-cli always applies whisper.cpp's
-// default of 1 s and offers no option to change it. "Same options" therefore runs our engine with
-// that one value aligned; `tableOptions` runs our own table unchanged.
+// default of 1 s and offers no option to change it. On the random-weight test model the temperature
+// fallbacks make the amount of decoding swing with the smallest difference, so "same options" runs
+// both programs with that limit and without fallbacks (whisper-cli's -nf); `table` runs our own
+// table unchanged.
 enum class Options { alignedWithCli, table };
 
 TranscriptionService::Configuration engineConfiguration(Options options)
@@ -161,6 +163,7 @@ TranscriptionService::Configuration engineConfiguration(Options options)
         c.decoding = [](const QString &language) {
             TranscriptionService::DecodingOptions d = TranscriptionService::decodingOptions(language);
             d.maxInitialTimestamp = 1.0f;
+            d.temperatureIncrementOnFallback = 0.0f;
             return d;
         };
     }
@@ -170,13 +173,14 @@ TranscriptionService::Configuration engineConfiguration(Options options)
 // A fresh engine per run: model load, file read and decoding, as the command-line program does.
 void ourEngine(benchmark::State &state, const QString *audio, Options options)
 {
-    int segments = 0;
+    int recognised = 0;
     const double before = processorSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         TranscriptionService service(engineConfiguration(options));
-        segments = static_cast<int>(runSync(service.transcribe(*audio)).size());
+        benchmark::DoNotOptimize(runSync(service.transcribe(*audio)).size());
+        recognised = service.lastRecognisedSegmentCount();
     }
-    state.counters["segments"] = segments;
+    state.counters["segments"] = recognised;
     state.counters["cpu_s"] = benchmark::Counter(processorSeconds(RUSAGE_SELF) - before, benchmark::Counter::kAvgIterations);
 }
 
@@ -190,7 +194,7 @@ void whisperCli(benchmark::State &state, const QString *audio)
         QStringLiteral("-m"), inputs->model, QStringLiteral("-f"), *audio,
         QStringLiteral("-t"), QString::number(inputs->threads), QStringLiteral("-l"), inputs->language,
         QStringLiteral("-bs"), QStringLiteral("1"), QStringLiteral("-bo"), QStringLiteral("5"),
-        QStringLiteral("-tp"), QStringLiteral("0.0"), QStringLiteral("-tpi"), QStringLiteral("0.2"),
+        QStringLiteral("-tp"), QStringLiteral("0.0"), QStringLiteral("-nf"),
         QStringLiteral("-et"), QStringLiteral("2.4"), QStringLiteral("-lpt"), QStringLiteral("-1.0"),
         QStringLiteral("-nth"), QStringLiteral("0.6"), QStringLiteral("--vad"), QStringLiteral("-vm"),
         inputs->voiceModel, QStringLiteral("-np"), QStringLiteral("-ng"),
