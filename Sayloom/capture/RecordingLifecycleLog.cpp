@@ -1,0 +1,44 @@
+#include "capture/RecordingLifecycleLog.h"
+
+#include "foundation/Log.h"
+
+#include <mutex>
+
+namespace sayloom::RecordingLifecycleLog {
+
+namespace {
+std::mutex &writerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+Writer &currentWriter()
+{
+    static Writer writer;
+    return writer;
+}
+} // namespace
+
+void setWriter(Writer writer)
+{
+    std::lock_guard guard(writerMutex());
+    currentWriter() = std::move(writer);
+}
+
+void log(const QString &message)
+{
+    Writer writer;
+    {
+        std::lock_guard guard(writerMutex());
+        writer = currentWriter();
+    }
+    try {
+        if (writer)
+            writer(message);
+        else
+            Log::write(u"LifecycleLog", message);
+    } catch (...) {
+    }
+}
+
+} // namespace sayloom::RecordingLifecycleLog
