@@ -123,6 +123,8 @@ void MicrophoneCapturer::start(std::optional<double> alignmentHostSeconds)
     }
     m_capturing = true;
     observeConfigurationChanges();
+    if (!m_environment.automaticWatchdog)
+        return;
     m_watchdog = std::make_shared<std::stop_source>();
     std::weak_ptr<MicrophoneCapturer> weak = weak_from_this();
     std::thread([weak, token = m_watchdog->get_token()] {

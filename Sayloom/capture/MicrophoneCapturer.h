@@ -34,6 +34,7 @@ public:
     struct Environment {
         std::shared_ptr<CaptureClock> clock = CaptureClock::system();
         QString source;   // empty: the server's default source
+        bool automaticWatchdog = true;   // false: the owner runs the checks itself
     };
 
     static std::shared_ptr<MicrophoneCapturer> create(QString outputURL, Environment environment);

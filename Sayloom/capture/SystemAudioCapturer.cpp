@@ -268,8 +268,8 @@ void SystemAudioCapturer::start()
             m_silenceWatchTask = std::make_shared<std::stop_source>();
             watchStarted = true;
             std::weak_ptr<SystemAudioCapturer> weak = weak_from_this();
-            std::thread([weak, token = m_silenceWatchTask->get_token()] {
-                while (sleepFor(kWatchPeriod, token)) {
+            std::thread([weak, token = m_silenceWatchTask->get_token(), automatic = m_environment.automaticSilenceWatch] {
+                while (automatic && sleepFor(kWatchPeriod, token)) {
                     auto self = weak.lock();
                     if (!self)
                         return;

@@ -37,6 +37,7 @@ public:
         std::shared_ptr<CaptureClock> clock = CaptureClock::system();
         CaptureSettings settings;
         CallAppResolver resolveCallApp;
+        bool automaticSilenceWatch = true;   // false: the owner runs the checks itself
     };
 
     static std::shared_ptr<SystemAudioCapturer> create(QString outputURL, SystemCaptureScope scope, Environment environment);
