@@ -207,6 +207,7 @@ void AudioRecorder::startBlocking(const QString &folderName, const SystemCapture
                 m_folderName = folderName;
                 m_directory = folder;
                 m_startedAt = m_environment.clock->now();
+                m_startedAtHost = m_environment.clock->hostSeconds();
                 if (settings.keepDisplayAwake)
                     m_displayBlocker->acquire();
             }
@@ -234,6 +235,8 @@ std::optional<RecordingArtifacts> AudioRecorder::stopBlocking()
 {
     m_startLedger->abandon();
     m_displayBlocker->release();
+    // The recording ends now; both tracks are closed at this moment of the host clock.
+    const double endHost = m_environment.clock->hostSeconds();
     std::shared_ptr<MicrophoneCapturer> mic;
     std::shared_ptr<SystemAudioCapturer> system;
     RecordingArtifacts artifacts;
@@ -247,17 +250,17 @@ std::optional<RecordingArtifacts> AudioRecorder::stopBlocking()
         artifacts.micURL = m_micURL;
         artifacts.systemURL = m_systemURL;
         artifacts.startedAt = *m_startedAt;
+        artifacts.duration = endHost - m_startedAtHost;
     }
     if (mic)
-        mic->stop();
+        mic->stop(endHost);
     double outage = 0;
     if (system) {
-        system->stop();
+        system->stop(endHost);
         outage = system->outageSeconds();
         if (const std::optional<Date> open = system->outageStartedAt())
             outage += m_environment.clock->now().secondsSince(*open);
     }
-    artifacts.duration = m_environment.clock->now().secondsSince(artifacts.startedAt);
     artifacts.systemOutageSeconds = outage;
     {
         std::lock_guard guard(m_stateLock);

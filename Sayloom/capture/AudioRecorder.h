@@ -64,6 +64,7 @@ private:
     std::optional<QString> m_micURL;
     std::optional<QString> m_systemURL;
     std::optional<Date> m_startedAt;
+    double m_startedAtHost = 0;
 };
 
 } // namespace sayloom

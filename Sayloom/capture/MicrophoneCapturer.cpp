@@ -418,6 +418,11 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
         double t = chunk.hostStart;
         const float *data = chunk.samples.data();
         int64_t frames = int64_t(chunk.samples.size()) / channels;
+        if (m_endHost) {
+            if (t >= *m_endHost)
+                return;
+            frames = std::min<int64_t>(frames, std::llround((*m_endHost - t) * rate));
+        }
 
         // The first write begins exactly at the track's start.
         if (!m_hasWritten && m_timelineEnd) {
@@ -483,8 +488,21 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
         RecordingLifecycleLog::log(QStringLiteral("микрофон: дыра %1 с дополнена тишиной").arg(QString::number(reportSeconds, 'f', 1)));
 }
 
-void MicrophoneCapturer::stop()
+void MicrophoneCapturer::stop(std::optional<double> endHostSeconds)
 {
+    if (endHostSeconds) {
+        {
+            std::lock_guard guard(m_lock);
+            m_endHost = endHostSeconds;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto behind = [&] {
+            std::lock_guard guard(m_lock);
+            return m_writer && (!m_timelineEnd || *m_timelineEnd < *endHostSeconds - 0.002);
+        };
+        while (liveStreamIndex() != PA_INVALID_INDEX && behind() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (m_watchdog) {
         m_watchdog->request_stop();
         m_watchdog.reset();
@@ -524,6 +542,7 @@ void MicrophoneCapturer::stop()
         m_staleTicks = 0;
         m_failureReported = false;
         m_hasWritten = false;
+        m_endHost.reset();
     }
 }
 

@@ -53,8 +53,9 @@ public:
     // Blocking; throws when the track file cannot be opened or the sound server is unreachable.
     // An input stream that cannot start is left to the watchdog.
     void start(std::optional<double> alignmentHostSeconds);
-    // Closes the track; does not wait for the watchdog or a re-arm.
-    void stop();
+    // Closes the track; does not wait for the watchdog or a re-arm. With an end moment (host-clock
+    // seconds) the samples still on their way are waited for (at most 2 s) and later ones left out.
+    void stop(std::optional<double> endHostSeconds = std::nullopt);
 
     // One watchdog check (the watchdog runs it every 2 s).
     void runWatchdogCheck();
@@ -116,6 +117,7 @@ private:
     bool m_hasWritten = false;
     double m_unloggedFill = 0;
     bool m_watchdogRearmQueued = false;
+    std::optional<double> m_endHost;
 
     std::shared_ptr<std::stop_source> m_watchdog;
     std::unique_ptr<SerialQueue> m_writeQueue;

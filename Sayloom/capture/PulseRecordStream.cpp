@@ -98,15 +98,10 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *self)
             return;
         const size_t frames = bytes / frameBytes;
         if (data && frames > 0 && me->m_callbacks.onSamples) {
-            // The latency counts what the server and this buffer still hold, this chunk included,
-            // so the chunk's last sample was captured that long before "now", less its own length.
-            const double now = me->m_clock->hostSeconds();
-            double end = now;
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
-                end = std::min(now, now - double(latency) / 1e6 + double(frames) / me->m_sampleRate);
-            const double measured = end - double(frames) / me->m_sampleRate;
+            // A chunk is taken as captured just before it arrived. The server's latency figure is
+            // not used: for a sink's monitor it counts the sink's playback buffer, which the
+            // monitor does not wait for, and it swings while the sink renegotiates its latency.
+            const double measured = me->m_clock->hostSeconds() - double(frames) / me->m_sampleRate;
             double start = me->m_origin + double(me->m_counted) / me->m_sampleRate;
             if (!me->m_anchored || std::abs(measured - start) > kReanchorSeconds) {
                 me->m_anchored = true;

@@ -290,8 +290,15 @@ void SystemAudioCapturer::start()
     }
 }
 
-void SystemAudioCapturer::stop()
+void SystemAudioCapturer::stop(std::optional<double> endHostSeconds)
 {
+    if (endHostSeconds) {
+        m_endHost = *endHostSeconds;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTailWaitSeconds);
+        while (hasLiveStream() && m_writtenUntil.load() < *endHostSeconds - 0.002
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     StreamPointer stream;
     std::shared_ptr<std::stop_source> rearm;
     std::shared_ptr<std::stop_source> watch;
@@ -406,6 +413,16 @@ void SystemAudioCapturer::handleSamples(uint64_t serial, std::vector<float> samp
     }
     if (m_writerBroken)
         return;
+    // Past the end moment of a stop: leave out what follows it.
+    if (const double endHost = m_endHost.load(); endHost > 0) {
+        if (hostStart >= endHost)
+            return;
+        const size_t keep = size_t(std::llround((endHost - hostStart) * kSampleRate)) * kChannels;
+        if (keep < samples.size())
+            samples.resize(keep);
+        if (samples.empty())
+            return;
+    }
     const double duration = double(samples.size() / kChannels) / kSampleRate;
     if (!m_sessionStarted) {
         if (endsBeforeCaptureStart(hostStart, duration))
@@ -554,6 +571,7 @@ void SystemAudioCapturer::append(const std::vector<float> &samples, double prese
         return;
     }
     m_lastSampleEnd = at + double(frames) / kSampleRate;
+    m_writtenUntil = *m_lastSampleEnd;
     m_lastAppendAt = m_environment.clock->now();
     checkLevel(samples);
     if (liveSink && m_sessionStartTime) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,11 @@ public:
     // monitor. Throws RecordingError or SoundServerError.
     void start();
     // Blocking, never throws. Ends capture, waits up to 5 s for re-arm work and finishes the file.
-    void stop();
+    // With an end moment (host-clock seconds) the track is closed there: samples still on their
+    // way from the server are waited for (at most `kTailWaitSeconds`) and later ones left out.
+    void stop(std::optional<double> endHostSeconds = std::nullopt);
+
+    static constexpr double kTailWaitSeconds = 2.0;
 
     // Read under the state lock.
     std::optional<double> trackStartHost() const;
@@ -118,6 +123,8 @@ private:
     bool m_firstGapPending = false;
     std::optional<double> m_sessionStartTime;
     Date m_lastLevelCheck = Date(-1e12);
+    std::atomic<double> m_writtenUntil{0};      // m_lastSampleEnd, readable from other threads
+    std::atomic<double> m_endHost{0};           // 0: no end moment yet
 
     // Guarded by m_stateLock.
     mutable std::mutex m_stateLock;

@@ -14,6 +14,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace sayloom {
@@ -49,6 +50,7 @@ struct AudioTrackWriter::Private {
     bool finished = false;
     bool failed = false;
     int64_t framesWritten = 0;
+    int64_t skipFrames = 0;
     int64_t nextPts = 0;
     std::vector<float> silence;
     std::vector<std::vector<float>> converted;
@@ -193,13 +195,18 @@ AudioTrackWriter::AudioTrackWriter(const QString &path, Format input, Settings s
     d->check(avio_open(&d->format->pb, nativePath.constData(), AVIO_FLAG_WRITE), "open");
     AVDictionary *options = nullptr;
     if (settings.fragmentSeconds > 0) {
-        av_dict_set(&options, "movflags", "+empty_moov+default_base_moof+frag_discont", 0);
+        av_dict_set(&options, "movflags", "+empty_moov+default_base_moof", 0);
         av_dict_set_int(&options, "frag_duration", int64_t(settings.fragmentSeconds * 1e6), 0);
     }
     const int header = avformat_write_header(d->format, &options);
     av_dict_free(&options);
     d->check(header, "header");
     d->headerWritten = true;
+    // A fragmented file written from its first moment has no edit list to hide the encoder's
+    // priming samples, and decoders play them. The same number of input samples is left out at
+    // the start, so every later sample decodes at its own time.
+    if (settings.fragmentSeconds > 0)
+        d->skipFrames = int64_t(std::llround(double(d->codec->initial_padding) * input.sampleRate / settings.sampleRate));
     avio_flush(d->format->pb);
 }
 
@@ -219,6 +226,13 @@ void AudioTrackWriter::write(const float *interleaved, int64_t frames)
         fail(d->path, QStringLiteral("дорожка уже закрыта"));
     if (d->failed)
         fail(d->path, QStringLiteral("запись уже прервалась"));
+    if (d->skipFrames > 0 && frames > 0) {
+        const int64_t skipped = std::min(frames, d->skipFrames);
+        d->skipFrames -= skipped;
+        d->framesWritten += skipped;
+        interleaved += skipped * d->input.channels;
+        frames -= skipped;
+    }
     while (frames > 0) {
         const int part = int(std::min<int64_t>(frames, 1 << 16));
         d->push(interleaved, part);
