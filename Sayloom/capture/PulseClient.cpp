@@ -281,6 +281,14 @@ void PulseClient::subscribe(pa_subscription_mask_t mask, SubscriptionHandler han
     });
 }
 
+void PulseClient::killSourceOutput(uint32_t index)
+{
+    runOperation([&] {
+        return pa_context_kill_source_output(
+            m_context, index, [](pa_context *, int, void *self) { static_cast<PulseClient *>(self)->signalLoop(); }, this);
+    });
+}
+
 void PulseClient::unsubscribe()
 {
     Locker lock(*this);

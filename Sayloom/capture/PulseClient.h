@@ -82,6 +82,9 @@ public:
     std::optional<DeviceInfo> sinkNamed(const QString &name);
     std::optional<DeviceInfo> sourceNamed(const QString &name);
 
+    // Ends another client's recording stream, as a user's mixer would.
+    void killSourceOutput(uint32_t index);
+
     // Server, device and stream changes; the handler runs on the loop thread and must not block.
     void subscribe(pa_subscription_mask_t mask, SubscriptionHandler handler);
     // Stops delivering subscription events (the handler is dropped under the loop lock).

@@ -4,14 +4,23 @@
 
 #include "capture/AudioRecorder.h"
 #include "capture/MicrophoneCapturer.h"
+#include "capture/PulseClient.h"
 #include "capture/SystemAudioCapturer.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <pulse/def.h>
+
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 using namespace sayloom;
 using namespace sayloom::testing;
@@ -100,4 +109,178 @@ TEST_F(Recording, RecordsBothTracksAlignedAndApart)
     EXPECT_EQ(modeOf(QDir(root.path()).filePath(QStringLiteral("meeting-one"))), 0700);
     EXPECT_FALSE(QFileInfo::exists(QDir(root.path()).filePath(QStringLiteral("meeting-one/.sl-write-probe"))));
     EXPECT_FALSE(recorder.isRecording());
+}
+
+namespace {
+
+std::optional<RecordingArtifacts> recordFor(AudioRecorder &recorder, const QString &folder, double seconds,
+                                            const std::function<void(double)> &during = {})
+{
+    runSync(recorder.start(folder, SystemCaptureScope()));
+    const double begun = monotonicNow();
+    while (monotonicNow() - begun < seconds) {
+        runFor(0.05);
+        if (during)
+            during(monotonicNow() - begun);
+    }
+    return runSync(recorder.stop());
+}
+
+} // namespace
+
+// A source that stops delivering for a while leaves a hole that is filled with silence, so both
+// tracks still last as long as the recording.
+TEST_F(Recording, StalledSourcesAreFilledWithSilence)
+{
+    AudioRecorder recorder(environment());
+    bool suspended = false;
+    bool resumed = false;
+    const auto artifacts = recordFor(recorder, QStringLiteral("stalled"), 8.0, [&](double elapsed) {
+        if (elapsed >= 2 && !suspended) {
+            suspended = true;
+            run(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("sayloom-microphone"), QStringLiteral("1")});
+            run(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("sayloom-speakers"), QStringLiteral("1")});
+        }
+        if (elapsed >= 5 && !resumed) {
+            resumed = true;
+            run(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("sayloom-microphone"), QStringLiteral("0")});
+            run(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("sayloom-speakers"), QStringLiteral("0")});
+        }
+    });
+    ASSERT_TRUE(artifacts && artifacts->micURL && artifacts->systemURL);
+    const auto system = decodeTrack(*artifacts->systemURL);
+    const auto mic = decodeTrack(*artifacts->micURL);
+    ASSERT_TRUE(system && mic);
+    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
+    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
+    EXPECT_TRUE(lifecycle.contains(QStringLiteral("микрофон: дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// A stream the server kills is re-armed: the system capture reports the loss and the recovery
+// once, counts the outage and fills it with silence; the microphone gets a new stream.
+TEST_F(Recording, KilledStreamsAreRearmedAndTheOutageCounted)
+{
+    AudioRecorder recorder(environment());
+    int failed = 0;
+    std::vector<double> recovered;
+    recorder.onSystemCaptureFailed = [&] { ++failed; };
+    recorder.onSystemCaptureRecovered = [&](double seconds) { recovered.push_back(seconds); };
+    uint32_t killedMic = PA_INVALID_INDEX;
+    uint32_t killedSystem = PA_INVALID_INDEX;
+    const auto artifacts = recordFor(recorder, QStringLiteral("killed"), 9.0, [&](double elapsed) {
+        if (elapsed >= 2 && killedSystem == PA_INVALID_INDEX) {
+            killedSystem = recorder.systemCapturer()->liveStreamIndex();
+            killedMic = recorder.microphoneCapturer()->liveStreamIndex();
+            PulseClient mixer(QStringLiteral("mixer"));
+            mixer.killSourceOutput(killedSystem);
+            mixer.killSourceOutput(killedMic);
+        }
+        if (elapsed >= 8.5) {
+            EXPECT_NE(recorder.microphoneCapturer()->liveStreamIndex(), killedMic);
+            EXPECT_NE(recorder.microphoneCapturer()->liveStreamIndex(), PA_INVALID_INDEX);
+        }
+    });
+    ASSERT_TRUE(artifacts && artifacts->micURL && artifacts->systemURL);
+    EXPECT_EQ(failed, 1);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_GE(recovered[0], 1.9);
+    EXPECT_LT(recovered[0], 4.0);
+    EXPECT_NEAR(artifacts->systemOutageSeconds, recovered[0], 0.001);
+    const auto system = decodeTrack(*artifacts->systemURL);
+    const auto mic = decodeTrack(*artifacts->micURL);
+    ASSERT_TRUE(system && mic);
+    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
+    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.1);
+}
+
+// A stop while the start waits overtakes it: the stop answers nothing, the start fails with a
+// cancellation and its captures' reports reach nobody. The recorder then records again.
+TEST_F(Recording, AStopOvertakesAStartAndTheRecorderRecordsAgain)
+{
+    AudioRecorder::Environment env = environment();
+    std::atomic<bool> releaseAccess{false};
+    std::atomic<bool> asked{false};
+    env.microphoneAccess = [&] {
+        asked = true;
+        while (!releaseAccess.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    };
+    AudioRecorder recorder(env);
+    int reports = 0;
+    recorder.onSystemTrackStarted = [&](double) { ++reports; };
+    QCoro::Task<> start = recorder.start(QStringLiteral("overtaken"), SystemCaptureScope());
+    // The system capture is up and the start waits for the microphone's answer.
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+    const std::optional<RecordingArtifacts> none = runSync(recorder.stop());
+    EXPECT_FALSE(none);
+    releaseAccess = true;
+    EXPECT_THROW(runSync(std::move(start)), CancellationError);
+    EXPECT_FALSE(recorder.isRecording());
+
+    env.microphoneAccess = [] { return false; };
+    AudioRecorder second(env);
+    int denied = 0;
+    second.onMicPermissionDenied = [&] { ++denied; };
+    const auto artifacts = recordFor(second, QStringLiteral("again"), 1.0);
+    ASSERT_TRUE(artifacts);
+    EXPECT_EQ(denied, 1);
+    EXPECT_FALSE(artifacts->micURL);
+    EXPECT_FALSE(QFileInfo::exists(QDir(root.path()).filePath(QStringLiteral("again/mic.m4a"))));
+    EXPECT_TRUE(artifacts->systemURL && QFileInfo::exists(*artifacts->systemURL));
+    EXPECT_FALSE(runSync(second.stop()));   // a second stop answers nothing
+}
+
+// Folder names that would leave the recordings root are refused before anything is created.
+TEST_F(Recording, RefusesFolderNamesOutsideTheRoot)
+{
+    AudioRecorder recorder(environment());
+    for (const QString &name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escape"),
+                                QStringLiteral("a/b"), QStringLiteral("/tmp")})
+        EXPECT_THROW(runSync(recorder.start(name, SystemCaptureScope())), RecordingFolder::InvalidName) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(root.path()).filePath(QStringLiteral("../escape"))));
+    // A folder that is a link to elsewhere is not written through.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), QDir(root.path()).filePath(QStringLiteral("linked"))));
+    EXPECT_THROW(runSync(recorder.start(QStringLiteral("linked"), SystemCaptureScope())), RecordingFolder::NotWritable);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    EXPECT_FALSE(recorder.isRecording());
+}
+
+// The test binary runs this in a child process that the parent kills.
+TEST(RecordingChild, DISABLED_RecordUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("SAYLOOM_CAPTURE_CHILD_ROOT");
+    if (folder.isEmpty())
+        GTEST_SKIP();
+    AudioRecorder::Environment env;
+    env.recordingsRoot = [folder] { return folder; };
+    AudioRecorder recorder(env);
+    runSync(recorder.start(QStringLiteral("killed"), SystemCaptureScope()));
+    std::printf("RECORDING\n");
+    std::fflush(stdout);
+    runFor(120);
+}
+
+// `kill -9` of the recording process leaves tracks that decode up to their last fragment.
+TEST_F(Recording, TracksOfAKilledProcessDecode)
+{
+    QProcess child;
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    childEnvironment.insert(QStringLiteral("SAYLOOM_CAPTURE_CHILD_ROOT"), root.path());
+    child.setProcessEnvironment(childEnvironment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RecordingChild.DISABLED_RecordUntilKilled"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(waitUntil([&] { return child.readAllStandardOutput().contains("RECORDING") || child.state() == QProcess::NotRunning; },
+                          std::chrono::seconds(20)));
+    ASSERT_EQ(child.state(), QProcess::Running);
+    runFor(7.5);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    for (const QString &name : {QStringLiteral("killed/system.m4a"), QStringLiteral("killed/mic.m4a")}) {
+        const auto track = decodeTrack(QDir(root.path()).filePath(name));
+        ASSERT_TRUE(track) << name.toStdString();
+        EXPECT_GE(track->seconds(), 4.9) << name.toStdString();
+        EXPECT_LE(track->seconds(), 7.6) << name.toStdString();
+    }
 }
