@@ -55,8 +55,8 @@ double rearmDelay(int attempt)
     return attempt >= 1 && attempt <= 4 ? table[attempt - 1] : 30;
 }
 
-QString format1(double value) { return QString::number(value, 'f', 1); }
-QString format0(double value) { return QString::number(value, 'f', 0); }
+QString format1(double value) { return QString::asprintf("%.1f", double(value)); }
+QString format0(double value) { return QString::asprintf("%.0f", double(value)); }
 
 } // namespace
 

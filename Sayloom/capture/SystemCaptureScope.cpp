@@ -146,9 +146,9 @@ std::optional<float> SystemCaptureScope::peakLevel(const int16_t *samples, size_
 QString SystemCaptureScope::healthText(float peak, double secondsSinceLastBuffer)
 {
     const QString first = secondsSinceLastBuffer > 10.0
-                              ? QStringLiteral("буферы не идут %1 с").arg(QString::number(secondsSinceLastBuffer, 'f', 0))
+                              ? QStringLiteral("буферы не идут %1 с").arg(QString::asprintf("%.0f", double(secondsSinceLastBuffer)))
                               : QStringLiteral("буферы идут");
-    const QString second = peak > 0 ? QStringLiteral("пик %1 dBFS").arg(QString::number(20.0 * std::log10(double(peak)), 'f', 0))
+    const QString second = peak > 0 ? QStringLiteral("пик %1 dBFS").arg(QString::asprintf("%.0f", 20.0 * std::log10(double(peak))))
                                     : QStringLiteral("цифровой ноль");
     return first + QStringLiteral(", ") + second;
 }
