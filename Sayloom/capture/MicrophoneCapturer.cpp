@@ -429,7 +429,7 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
             const double early = *m_timelineEnd - t;
             if (early > 2) {
                 lines.push_back(QStringLiteral("микрофон: время тапа на %1 с раньше начала дорожки — пишу без выравнивания")
-                                    .arg(QString::asprintf("%.1f", double(early))));
+                                    .arg(RecordingLifecycleLog::number("%.1f", double(early))));
             } else if (early > 0) {
                 const int64_t drop = std::llround(early * rate);
                 if (drop >= frames)
@@ -485,7 +485,7 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
     for (const QString &line : lines)
         RecordingLifecycleLog::log(line);
     if (reportSeconds > 0)
-        RecordingLifecycleLog::log(QStringLiteral("микрофон: дыра %1 с дополнена тишиной").arg(QString::asprintf("%.1f", double(reportSeconds))));
+        RecordingLifecycleLog::log(QStringLiteral("микрофон: дыра %1 с дополнена тишиной").arg(RecordingLifecycleLog::number("%.1f", double(reportSeconds))));
 }
 
 void MicrophoneCapturer::stop(std::optional<double> endHostSeconds)

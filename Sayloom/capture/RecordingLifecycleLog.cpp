@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace sayloom::RecordingLifecycleLog {
@@ -39,6 +40,13 @@ void log(const QString &message)
             Log::write(u"LifecycleLog", message);
     } catch (...) {
     }
+}
+
+QString number(const char *printfFormat, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, printfFormat, value);
+    return QString::fromLatin1(buffer);
 }
 
 } // namespace sayloom::RecordingLifecycleLog

@@ -18,6 +18,9 @@ void setWriter(Writer writer);
 // Writes one line; never throws. Callable from any thread.
 void log(const QString &message);
 
+// One number formatted as the C library's printf does ("%.1f", "%+.2f": halves to even).
+QString number(const char *printfFormat, double value);
+
 } // namespace RecordingLifecycleLog
 
 } // namespace sayloom

@@ -55,8 +55,8 @@ double rearmDelay(int attempt)
     return attempt >= 1 && attempt <= 4 ? table[attempt - 1] : 30;
 }
 
-QString format1(double value) { return QString::asprintf("%.1f", double(value)); }
-QString format0(double value) { return QString::asprintf("%.0f", double(value)); }
+QString format1(double value) { return RecordingLifecycleLog::number("%.1f", double(value)); }
+QString format0(double value) { return RecordingLifecycleLog::number("%.0f", double(value)); }
 
 } // namespace
 
@@ -483,7 +483,7 @@ void SystemAudioCapturer::startSession(double presentation)
     m_lastSampleEnd = session;
     if (armed && std::abs(session - *armed) > 0.05)
         RecordingLifecycleLog::log(QStringLiteral("системная: сессия не с момента взвода (%1 с) — дорожки разойдутся на столько же")
-                                       .arg(QString::asprintf("%+.2f", session - *armed)));
+                                       .arg(RecordingLifecycleLog::number("%+.2f", session - *armed)));
     if (onSessionStarted)
         onSessionStarted(session);
     m_sessionStartTime = session;

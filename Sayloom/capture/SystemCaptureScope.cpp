@@ -1,5 +1,7 @@
 #include "capture/SystemCaptureScope.h"
 
+#include "capture/RecordingLifecycleLog.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -146,9 +148,9 @@ std::optional<float> SystemCaptureScope::peakLevel(const int16_t *samples, size_
 QString SystemCaptureScope::healthText(float peak, double secondsSinceLastBuffer)
 {
     const QString first = secondsSinceLastBuffer > 10.0
-                              ? QStringLiteral("буферы не идут %1 с").arg(QString::asprintf("%.0f", double(secondsSinceLastBuffer)))
+                              ? QStringLiteral("буферы не идут %1 с").arg(RecordingLifecycleLog::number("%.0f", double(secondsSinceLastBuffer)))
                               : QStringLiteral("буферы идут");
-    const QString second = peak > 0 ? QStringLiteral("пик %1 dBFS").arg(QString::asprintf("%.0f", 20.0 * std::log10(double(peak))))
+    const QString second = peak > 0 ? QStringLiteral("пик %1 dBFS").arg(RecordingLifecycleLog::number("%.0f", 20.0 * std::log10(double(peak))))
                                     : QStringLiteral("цифровой ноль");
     return first + QStringLiteral(", ") + second;
 }
