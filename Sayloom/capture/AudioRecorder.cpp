@@ -3,6 +3,7 @@
 #include "capture/MicrophoneCapturer.h"
 #include "capture/SystemAudioCapturer.h"
 #include "foundation/Log.h"
+#include "settings/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -75,6 +76,10 @@ void postToMain(std::function<void()> job)
 }
 
 } // namespace
+
+QString AudioRecorder::defaultRecordingsRoot() { return AppSettings::StorageLocation::current().recordingsRoot; }
+
+AudioRecorder::AudioRecorder() : AudioRecorder(Environment()) {}
 
 AudioRecorder::AudioRecorder(Environment environment) : m_environment(std::move(environment)) {}
 

@@ -24,16 +24,20 @@ class AudioRecorder : public RecordingControlling {
 public:
     struct Environment {
         // The recordings root in force, read anew at every start.
-        std::function<QString()> recordingsRoot;
+        std::function<QString()> recordingsRoot = defaultRecordingsRoot;
         // The capture settings in force, read anew at every start.
-        std::function<CaptureSettings()> settings = [] { return CaptureSettings(); };
+        std::function<CaptureSettings()> settings = CaptureSettings::fromAppSettings;
         std::shared_ptr<CaptureClock> clock = CaptureClock::system();
         CallAppResolver resolveCallApp;
         // Whether the microphone may be used.
         std::function<bool()> microphoneAccess = [] { return true; };
     };
 
+    AudioRecorder();
     explicit AudioRecorder(Environment environment);
+
+    // The recordings root of the storage location in force.
+    static QString defaultRecordingsRoot();
     ~AudioRecorder() override;
 
     QString recordingsRoot() const;

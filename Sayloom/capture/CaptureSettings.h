@@ -12,6 +12,9 @@ struct CaptureSettings {
     bool rearmSystemCapture = true;           // "sayloom.recording.rearmSystemCapture"
     bool rearmSystemCaptureOnSilence = true;  // "sayloom.recording.rearmSystemCaptureOnSilence"
     QString microphoneSource;                 // a chosen source name; empty = the server's default
+
+    // The values in force in the application's settings.
+    static CaptureSettings fromAppSettings();
 };
 
 } // namespace sayloom

@@ -1,12 +1,14 @@
 #include "capture/DisplaySleepBlocker.h"
 
 #include "foundation/Log.h"
+#include "settings/AppSettings.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <dirent.h>
@@ -73,6 +75,13 @@ QStringList dataRoots(const QString &cacheFolder, const QString &dataFolder, con
             roots << clean;
     }
     return roots;
+}
+
+QStringList dataRoots()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return dataRoots(cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("Sayloom")),
+                     AppSettings::StorageLocation::current().dataDir, AppSettings::StorageLocation::standard().dataDir);
 }
 
 QStringList repairOwnerPermissions(const QStringList &roots)

@@ -33,6 +33,8 @@ private:
 // The folders the launch repairs: the cache folder, the data folder in force and the standard
 // data folder, each once.
 QStringList dataRoots(const QString &cacheFolder, const QString &dataFolder, const QString &standardDataFolder);
+// The same for this application: "$XDG_CACHE_HOME/Sayloom" and the storage locations in force.
+QStringList dataRoots();
 
 // Gives the owner read, write and search access on every folder of the owner's below the roots
 // that lacks it (never following links, never leaving a root's device, never touching files) and

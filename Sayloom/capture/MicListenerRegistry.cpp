@@ -1,5 +1,7 @@
 #include "capture/MicListenerRegistry.h"
 
+#include "settings/AppSettings.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,6 +168,21 @@ std::optional<std::vector<MicListener>> decode(const QByteArray &data)
 }
 
 } // namespace MicListenerCatalog
+
+const QString &MicListenerRegistry::listenersKey = AppSettings::micListenersKey;
+const QString &MicListenerRegistry::ignoredKey = AppSettings::ignoredMicAppsKey;
+
+MicListenerRegistry &MicListenerRegistry::shared()
+{
+    static MicListenerRegistry *registry =
+        new MicListenerRegistry(std::make_shared<SettingsMicListenerStore>(AppSettings::store()), {});
+    return *registry;
+}
+
+std::optional<QByteArray> SettingsMicListenerStore::data(const QString &key) const { return m_store.data(key); }
+void SettingsMicListenerStore::setData(const QString &key, const QByteArray &value) { m_store.setData(key, value); }
+std::optional<QStringList> SettingsMicListenerStore::stringList(const QString &key) const { return m_store.stringList(key); }
+void SettingsMicListenerStore::setStringList(const QString &key, const QStringList &value) { m_store.setStringList(key, value); }
 
 std::optional<QByteArray> InMemoryMicListenerStore::data(const QString &key) const
 {

@@ -61,6 +61,21 @@ public:
     virtual void setStringList(const QString &key, const QStringList &value) = 0;
 };
 
+class SettingsStore;
+
+// The application's settings store as the registry's store.
+class SettingsMicListenerStore : public MicListenerStore {
+public:
+    explicit SettingsMicListenerStore(SettingsStore &store) : m_store(store) {}
+    std::optional<QByteArray> data(const QString &key) const override;
+    void setData(const QString &key, const QByteArray &value) override;
+    std::optional<QStringList> stringList(const QString &key) const override;
+    void setStringList(const QString &key, const QStringList &value) override;
+
+private:
+    SettingsStore &m_store;
+};
+
 class InMemoryMicListenerStore : public MicListenerStore {
 public:
     std::optional<QByteArray> data(const QString &key) const override;
@@ -78,11 +93,15 @@ private:
 class MicListenerRegistry : public QObject {
     Q_OBJECT
 public:
-    static inline const QString listenersKey = QStringLiteral("sayloom.recording.micListeners");
-    static inline const QString ignoredKey = QStringLiteral("sayloom.recording.ignoredMicApps");
+    static const QString &listenersKey;   // "sayloom.recording.micListeners"
+    static const QString &ignoredKey;     // "sayloom.recording.ignoredMicApps"
     static inline const QString exclusionsChangedNotification = QStringLiteral("sayloom.micListeners.exclusionsChanged");
 
     MicListenerRegistry(std::shared_ptr<MicListenerStore> store, CallAppResolver resolve, QObject *parent = nullptr);
+
+    // The process-wide registry over the application's settings store, created on first use on
+    // the main thread; its resolver is set by the call detection.
+    static MicListenerRegistry &shared();
 
     const std::vector<MicListener> &listeners() const { return m_listeners; }
     const std::set<QString> &ignoredKeys() const { return m_ignored; }
