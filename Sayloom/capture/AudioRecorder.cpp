@@ -156,6 +156,20 @@ void AudioRecorder::startBlocking(const QString &folderName, const SystemCapture
             system->onSessionStarted = [accepted, owner](double host) { if (accepted()) owner(host); };
         system->liveSink = liveSink;
 
+        // The microphone's connection is made before the system capture is armed, so that the
+        // microphone starts right after it and the recording begins close to both tracks' start.
+        std::shared_ptr<MicrophoneCapturer> mic;
+        MicrophoneCapturer::Environment micEnvironment;
+        micEnvironment.clock = m_environment.clock;
+        micEnvironment.source = settings.microphoneSource;
+        std::shared_ptr<MicrophoneCapturer> prepared = MicrophoneCapturer::create(micFile, micEnvironment);
+        std::exception_ptr prepareError;
+        try {
+            prepared->prepare();
+        } catch (...) {
+            prepareError = std::current_exception();
+        }
+
         system->start();
         if (!m_startLedger->isInFlight(token)) {
             system->stop();
@@ -168,15 +182,11 @@ void AudioRecorder::startBlocking(const QString &folderName, const SystemCapture
             throw RecordingCancelledError();
         }
 
-        std::shared_ptr<MicrophoneCapturer> mic;
         if (!access) {
             console(QStringLiteral("microphone permission denied"));
             callOnMainAndWait(onMicPermissionDenied);
         } else {
-            MicrophoneCapturer::Environment micEnvironment;
-            micEnvironment.clock = m_environment.clock;
-            micEnvironment.source = settings.microphoneSource;
-            mic = MicrophoneCapturer::create(micFile, micEnvironment);
+            mic = prepared;
             if (auto owner = onMicCaptureFailed)
                 mic->onCaptureFailed = [accepted, owner] { if (accepted()) owner(); };
             if (auto owner = onMicCaptureRecovered)
@@ -190,6 +200,8 @@ void AudioRecorder::startBlocking(const QString &folderName, const SystemCapture
             }
             mic->liveSink = liveSink;
             try {
+                if (prepareError)
+                    std::rethrow_exception(prepareError);
                 mic->start(system->trackStartHost());
             } catch (const std::exception &error) {
                 console(QStringLiteral("mic start failed: ") + QString::fromUtf8(error.what()));
@@ -257,6 +269,10 @@ std::optional<RecordingArtifacts> AudioRecorder::stopBlocking()
         artifacts.startedAt = *m_startedAt;
         artifacts.duration = endHost - m_startedAtHost;
     }
+    if (mic)
+        mic->setEndMoment(endHost);
+    if (system)
+        system->setEndMoment(endHost);
     if (mic)
         mic->stop(endHost);
     double outage = 0;

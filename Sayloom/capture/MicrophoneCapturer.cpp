@@ -88,9 +88,11 @@ QString MicrophoneCapturer::currentSourceName()
     return m_client->serverInfo().defaultSourceName;
 }
 
-void MicrophoneCapturer::start(std::optional<double> alignmentHostSeconds)
+void MicrophoneCapturer::prepare()
 {
     std::lock_guard engine(m_engineLock);
+    if (m_client && m_inputRate > 0)
+        return;
     m_client = std::make_shared<PulseClient>(QStringLiteral("Sayloom microphone"));
     const QString sourceName = currentSourceName();
     const std::optional<PulseClient::DeviceInfo> source = sourceName.isEmpty() ? std::nullopt : m_client->sourceNamed(sourceName);
@@ -99,6 +101,12 @@ void MicrophoneCapturer::start(std::optional<double> alignmentHostSeconds)
     m_sourceName = sourceName;
     m_inputRate = source->sampleRate > 0 ? source->sampleRate : 48000;
     m_inputChannels = std::clamp(source->channels, 1, 8);
+}
+
+void MicrophoneCapturer::start(std::optional<double> alignmentHostSeconds)
+{
+    prepare();
+    std::lock_guard engine(m_engineLock);
     {
         auto writer = std::make_unique<AudioTrackWriter>(m_outputURL, AudioTrackWriter::Format{m_inputRate, m_inputChannels},
                                                          micTrackSettings(m_inputRate, m_inputChannels));
@@ -486,6 +494,12 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
         RecordingLifecycleLog::log(line);
     if (reportSeconds > 0)
         RecordingLifecycleLog::log(QStringLiteral("микрофон: дыра %1 с дополнена тишиной").arg(RecordingLifecycleLog::number("%.1f", double(reportSeconds))));
+}
+
+void MicrophoneCapturer::setEndMoment(double endHostSeconds)
+{
+    std::lock_guard guard(m_lock);
+    m_endHost = endHostSeconds;
 }
 
 void MicrophoneCapturer::stop(std::optional<double> endHostSeconds)

@@ -50,12 +50,17 @@ public:
     std::function<void(const QString &message)> onWriteFailed;
     std::shared_ptr<LiveAudioSink> liveSink;
 
+    // Blocking: connects to the sound server and finds the source, so that `start` itself is quick.
+    // Throws when the server is unreachable or has no such source; `start` prepares when needed.
+    void prepare();
     // Blocking; throws when the track file cannot be opened or the sound server is unreachable.
     // An input stream that cannot start is left to the watchdog.
     void start(std::optional<double> alignmentHostSeconds);
     // Closes the track; does not wait for the watchdog or a re-arm. With an end moment (host-clock
     // seconds) the samples still on their way are waited for (at most 2 s) and later ones left out.
     void stop(std::optional<double> endHostSeconds = std::nullopt);
+    // Marks the end moment before the stop, so that nothing after it is written meanwhile.
+    void setEndMoment(double endHostSeconds);
 
     // One watchdog check (the watchdog runs it every 2 s).
     void runWatchdogCheck();

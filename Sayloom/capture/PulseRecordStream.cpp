@@ -40,10 +40,11 @@ void PulseRecordStream::start(Callbacks callbacks)
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, this);
     pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, this);
 
-    // Small fragments keep the time of each chunk close to when it was captured.
+    // Fragments of 40 ms keep the time of each chunk close to when it was captured at 25 wake-ups
+    // a second.
     pa_buffer_attr attributes{};
     attributes.maxlength = uint32_t(-1);
-    attributes.fragsize = uint32_t(pa_usec_to_bytes(20 * 1000, &spec));
+    attributes.fragsize = uint32_t(pa_usec_to_bytes(40 * 1000, &spec));
     const QByteArray device = m_device.toUtf8();
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
                                          | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
@@ -91,30 +92,38 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *self)
 {
     auto *me = static_cast<PulseRecordStream *>(self);
     const size_t frameBytes = sizeof(float) * size_t(me->m_channels);
+    // Everything readable now is one burst that ends at this moment; a backlog the server hands
+    // over at once (at the start, after a stall) is thereby placed in the past where it belongs.
+    me->m_burst.clear();
     while (pa_stream_readable_size(stream) > 0) {
         const void *data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
-            return;
+            break;
         const size_t frames = bytes / frameBytes;
-        if (data && frames > 0 && me->m_callbacks.onSamples) {
-            // A chunk is taken as captured just before it arrived. The server's latency figure is
-            // not used: for a sink's monitor it counts the sink's playback buffer, which the
-            // monitor does not wait for, and it swings while the sink renegotiates its latency.
-            const double measured = me->m_clock->hostSeconds() - double(frames) / me->m_sampleRate;
-            double start = me->m_origin + double(me->m_counted) / me->m_sampleRate;
-            if (!me->m_anchored || std::abs(measured - start) > kReanchorSeconds) {
-                me->m_anchored = true;
-                me->m_origin = measured;
-                me->m_counted = 0;
-                start = measured;
-            }
-            me->m_counted += int64_t(frames);
-            me->m_callbacks.onSamples(static_cast<const float *>(data), frames, start);
+        if (data && frames > 0) {
+            const auto *samples = static_cast<const float *>(data);
+            me->m_burst.insert(me->m_burst.end(), samples, samples + frames * size_t(me->m_channels));
         }
         // A hole in the stream (no data) is skipped: the writer fills holes by time.
         pa_stream_drop(stream);
     }
+    const size_t frames = me->m_burst.size() / size_t(me->m_channels);
+    if (frames == 0 || !me->m_callbacks.onSamples)
+        return;
+    // The burst's last sample is taken as captured just before it arrived. The server's latency
+    // figure is not used: for a sink's monitor it counts the sink's playback buffer, which the
+    // monitor does not wait for, and it swings while the sink renegotiates its latency.
+    const double measured = me->m_clock->hostSeconds() - double(frames) / me->m_sampleRate;
+    double start = me->m_origin + double(me->m_counted) / me->m_sampleRate;
+    if (!me->m_anchored || std::abs(measured - start) > kReanchorSeconds) {
+        me->m_anchored = true;
+        me->m_origin = measured;
+        me->m_counted = 0;
+        start = measured;
+    }
+    me->m_counted += int64_t(frames);
+    me->m_callbacks.onSamples(me->m_burst.data(), frames, start);
 }
 
 void PulseRecordStream::onState(pa_stream *stream, void *self)

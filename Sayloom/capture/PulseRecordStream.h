@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace sayloom {
 
@@ -70,6 +71,7 @@ private:
     bool m_anchored = false;
     double m_origin = 0;        // host time of the first counted sample
     int64_t m_counted = 0;      // samples delivered since `m_origin`
+    std::vector<float> m_burst; // what one read callback collects
 };
 
 } // namespace sayloom

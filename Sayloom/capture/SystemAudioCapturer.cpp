@@ -290,6 +290,8 @@ void SystemAudioCapturer::start()
     }
 }
 
+void SystemAudioCapturer::setEndMoment(double endHostSeconds) { m_endHost = endHostSeconds; }
+
 void SystemAudioCapturer::stop(std::optional<double> endHostSeconds)
 {
     if (endHostSeconds) {
@@ -413,20 +415,31 @@ void SystemAudioCapturer::handleSamples(uint64_t serial, std::vector<float> samp
     }
     if (m_writerBroken)
         return;
-    // Past the end moment of a stop: leave out what follows it.
+    // Past the end moment of a stop: leave out what follows it, where it would land in the track.
     if (const double endHost = m_endHost.load(); endHost > 0) {
-        if (hostStart >= endHost)
+        const double at = m_lastSampleEnd ? std::max(hostStart, *m_lastSampleEnd) : hostStart;
+        if (at >= endHost)
             return;
-        const size_t keep = size_t(std::llround((endHost - hostStart) * kSampleRate)) * kChannels;
+        const size_t keep = size_t(std::llround((endHost - at) * kSampleRate)) * kChannels;
         if (keep < samples.size())
             samples.resize(keep);
         if (samples.empty())
             return;
     }
-    const double duration = double(samples.size() / kChannels) / kSampleRate;
+    double duration = double(samples.size() / kChannels) / kSampleRate;
     if (!m_sessionStarted) {
         if (endsBeforeCaptureStart(hostStart, duration))
             return;
+        // A first chunk that begins shortly before the arming moment gives up its early part, so
+        // that the track begins exactly at the moment the microphone track is aligned to.
+        if (m_captureStartHostTime && hostStart < *m_captureStartHostTime && hostStart >= *m_captureStartHostTime - 2) {
+            const size_t drop = size_t(std::llround((*m_captureStartHostTime - hostStart) * kSampleRate)) * kChannels;
+            samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(std::min(drop, samples.size())));
+            if (samples.empty())
+                return;
+            hostStart = *m_captureStartHostTime;
+            duration = double(samples.size() / kChannels) / kSampleRate;
+        }
         startSession(hostStart);
     }
     fillGap(hostStart);

@@ -58,6 +58,8 @@ public:
     // With an end moment (host-clock seconds) the track is closed there: samples still on their
     // way from the server are waited for (at most `kTailWaitSeconds`) and later ones left out.
     void stop(std::optional<double> endHostSeconds = std::nullopt);
+    // Marks the end moment before the stop, so that nothing after it is written meanwhile.
+    void setEndMoment(double endHostSeconds);
 
     static constexpr double kTailWaitSeconds = 2.0;
 

@@ -168,7 +168,13 @@ AudioTrackWriter::AudioTrackWriter(const QString &path, Format input, Settings s
     d->codec->time_base = AVRational{1, settings.sampleRate};
     if (d->format->oformat->flags & AVFMT_GLOBALHEADER)
         d->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    d->check(avcodec_open2(d->codec, encoder, nullptr), "encoder");
+    // The fast coder keeps a live recording's encoding at a small share of one core; the default
+    // search coder costs several times more for a difference not heard at these bit rates.
+    AVDictionary *encoderOptions = nullptr;
+    av_dict_set(&encoderOptions, "aac_coder", "fast", 0);
+    const int opened = avcodec_open2(d->codec, encoder, &encoderOptions);
+    av_dict_free(&encoderOptions);
+    d->check(opened, "encoder");
     d->check(avcodec_parameters_from_context(d->stream->codecpar, d->codec), "stream");
     d->stream->time_base = d->codec->time_base;
 

@@ -95,7 +95,7 @@ TEST_F(Recording, RecordsBothTracksAlignedAndApart)
     EXPECT_EQ(system->sampleRate, 48000);
     EXPECT_EQ(system->channels, 2);
     EXPECT_EQ(system->codec, QStringLiteral("aac"));
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
+    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
 
     // The system speech plays from about 1 s, the microphone's from about 5.5 s.
