@@ -8,8 +8,10 @@
 
 namespace sayloom {
 
-namespace {
-std::atomic<uint64_t> nextSerial{1};
+uint64_t PulseRecordStream::nextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
 }
 
 PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseClient> client, QString device, int sampleRate,
@@ -17,7 +19,7 @@ PulseRecordStream::PulseRecordStream(std::shared_ptr<PulseClient> client, QStrin
                                      uint32_t monitorSinkInput)
     : m_client(std::move(client)), m_device(std::move(device)), m_sampleRate(sampleRate), m_channels(channels),
       m_name(std::move(streamName)), m_clock(std::move(clock)), m_monitorSinkInput(monitorSinkInput),
-      m_serial(nextSerial.fetch_add(1))
+      m_serial(PulseRecordStream::nextSerial())
 {
 }
 

@@ -3,6 +3,7 @@
 #include "audio/AacEncoderSettings.h"
 #include "audio/AudioTrackWriter.h"
 #include "capture/AudioOutputRouteMonitor.h"
+#include "capture/MixedMonitorStream.h"
 #include "capture/PulseClient.h"
 #include "capture/PulseRecordStream.h"
 #include "capture/RecordingControlling.h"
@@ -168,16 +169,17 @@ SystemAudioCapturer::StreamPointer SystemAudioCapturer::makeStream()
     const SystemCaptureScope::Plan plan = m_scope.plan(apps);
     QString summary = SystemCaptureScope::describe(plan);
 
-    // Which playback streams to record: the whole monitor unless the plan narrows it. One
-    // application stream is recorded through its own monitor stream; several would have to be
-    // mixed, which this capture does not do: it then records the whole output and says so.
+    // Which playback streams to record: the default output's monitor, unless the plan narrows it
+    // or this process plays too; then the chosen applications' own streams, mixed when several.
     std::vector<uint32_t> chosen;
     bool narrowed = false;
     if (const auto *only = std::get_if<SystemCaptureScope::OnlyCallApps>(&plan)) {
         narrowed = true;
         for (const auto &app : only->apps)
             chosen.insert(chosen.end(), app.streams.begin(), app.streams.end());
-    } else if (const auto *whole = std::get_if<SystemCaptureScope::WholeDisplay>(&plan); !whole->leftOut.empty()) {
+    } else if (const auto *whole = std::get_if<SystemCaptureScope::WholeDisplay>(&plan);
+               !whole->leftOut.empty() || !ownStreams.empty()) {
+        // Leaving out applications, our own sounds included, means taking the others one by one.
         narrowed = true;
         for (const auto &app : apps) {
             const bool leftOut = std::any_of(whole->leftOut.begin(), whole->leftOut.end(),
@@ -186,19 +188,22 @@ SystemAudioCapturer::StreamPointer SystemAudioCapturer::makeStream()
                 chosen.insert(chosen.end(), app.streams.begin(), app.streams.end());
         }
     }
-    uint32_t monitorStream = PA_INVALID_INDEX;
+    StreamPointer stream;
     if (narrowed && chosen.size() == 1) {
-        monitorStream = chosen.front();
-    } else if (narrowed) {
-        summary += QStringLiteral("; пишется весь вывод (потоков приложений: %1)").arg(chosen.size());
+        stream = std::make_shared<PulseRecordStream>(client, QString(), kSampleRate, kChannels, QStringLiteral("Sayloom: системный звук"),
+                                                     m_environment.clock, chosen.front());
+    } else if (narrowed && !chosen.empty()) {
+        stream = std::make_shared<MixedMonitorStream>(client, chosen, m_environment.clock);
+    } else {
+        // The whole output; also when the chosen applications play nothing yet.
+        stream = std::make_shared<PulseRecordStream>(client, sink->monitorSourceName, kSampleRate, kChannels,
+                                                     QStringLiteral("Sayloom: системный звук"), m_environment.clock);
+        if (narrowed)
+            summary += QStringLiteral("; приложения пока молчат — пишется весь вывод");
     }
-
-    auto stream = std::make_shared<PulseRecordStream>(client, monitorStream == PA_INVALID_INDEX ? sink->monitorSourceName : QString(),
-                                                      kSampleRate, kChannels, QStringLiteral("Sayloom: системный звук"),
-                                                      m_environment.clock, monitorStream);
     std::weak_ptr<SystemAudioCapturer> weak = weak_from_this();
     const uint64_t serial = stream->serial();
-    PulseRecordStream::Callbacks callbacks;
+    RecordSource::Callbacks callbacks;
     callbacks.onSamples = [weak, serial](const float *data, size_t frames, double hostStart) {
         auto self = weak.lock();
         if (!self)

@@ -21,7 +21,7 @@ namespace sayloom {
 class AudioOutputRouteMonitor;
 class AudioTrackWriter;
 class PulseClient;
-class PulseRecordStream;
+class RecordSource;
 class SerialQueue;
 
 // Records the system audio (the other participants) into "system.m4a": the default output's
@@ -84,7 +84,7 @@ public:
 private:
     SystemAudioCapturer(QString outputURL, SystemCaptureScope scope, Environment environment);
 
-    using StreamPointer = std::shared_ptr<PulseRecordStream>;
+    using StreamPointer = std::shared_ptr<RecordSource>;
     StreamPointer makeStream();
     std::shared_ptr<PulseClient> connection();
 

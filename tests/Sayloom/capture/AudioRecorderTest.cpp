@@ -284,3 +284,70 @@ TEST_F(Recording, TracksOfAKilledProcessDecode)
         EXPECT_LE(track->seconds(), 7.6) << name.toStdString();
     }
 }
+
+namespace {
+
+// The level of one frequency in [from, to) seconds (Goertzel).
+double toneLevel(const DecodedTrack &track, double frequency, double from, double to)
+{
+    const size_t begin = size_t(from * track.sampleRate);
+    const size_t end = std::min(track.mono.size(), size_t(to * track.sampleRate));
+    const double coefficient = 2 * std::cos(2 * M_PI * frequency / track.sampleRate);
+    double previous = 0, beforePrevious = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const double current = track.mono[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return std::sqrt(std::max(0.0, power)) / double(std::max<size_t>(1, end - begin));
+}
+
+} // namespace
+
+// An application the scope leaves out is not recorded; the other applications' streams are
+// recorded one by one and mixed.
+TEST_F(Recording, ExcludedApplicationsAreLeftOutOfTheSystemTrack)
+{
+    QProcess call, other, music;
+    QProcess *players[] = {&call, &other, &music};
+    const int frequencies[] = {440, 660, 1500};
+    for (int i = 0; i < 3; ++i) {
+        const QString tone = QDir(root.path()).filePath(QStringLiteral("tone%1.wav").arg(i));
+        run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), tone, QStringLiteral("synth"),
+                                    QStringLiteral("12"), QStringLiteral("sine"), QString::number(frequencies[i]), QStringLiteral("vol"),
+                                    QStringLiteral("0.3")});
+        players[i]->start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-speakers"), tone});
+        ASSERT_TRUE(players[i]->waitForStarted());
+    }
+    PulseClient server(QStringLiteral("probe"));
+    ASSERT_TRUE(waitUntil([&] {
+        int found = 0;
+        for (const auto &input : server.sinkInputs())
+            for (QProcess *player : players)
+                found += input.processId == player->processId() ? 1 : 0;
+        return found == 3;
+    }));
+
+    AudioRecorder recorder(environment());
+    const QString musicKey = QStringLiteral("pid:") + QString::number(music.processId());
+    const SystemCaptureScope scope(std::nullopt, {}, {musicKey}, {});
+    runSync(recorder.start(QStringLiteral("scoped"), scope));
+    EXPECT_EQ(recorder.systemFilterSummary(), QStringLiteral("весь дисплей, исключены: [pacat]"));
+    runFor(3.0);
+    const auto artifacts = runSync(recorder.stop());
+    for (QProcess *player : players) {
+        player->kill();
+        player->waitForFinished();
+    }
+    ASSERT_TRUE(artifacts && artifacts->systemURL);
+    const auto system = decodeTrack(*artifacts->systemURL);
+    ASSERT_TRUE(system);
+    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
+    const double call440 = toneLevel(*system, 440, 1.0, 2.5);
+    const double other660 = toneLevel(*system, 660, 1.0, 2.5);
+    const double music1500 = toneLevel(*system, 1500, 1.0, 2.5);
+    EXPECT_GT(call440, 0.02);
+    EXPECT_GT(other660, 0.02);
+    EXPECT_LT(music1500, call440 / 100) << call440 << " " << music1500;
+}
