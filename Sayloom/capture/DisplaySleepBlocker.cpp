@@ -1,5 +1,6 @@
 #include "capture/DisplaySleepBlocker.h"
 
+#include "capture/RecordingLifecycleLog.h"
 #include "foundation/Log.h"
 #include "settings/AppSettings.h"
 
@@ -131,6 +132,14 @@ QString permissionRepairLine(const QStringList &changed)
     if (changed.isEmpty())
         return QString();
     return QStringLiteral("ПРАВА ПАПОК: возвращён доступ владельцу у %1 папок (первая: %2)").arg(changed.size()).arg(changed.first());
+}
+
+QStringList repairDataFolderPermissions()
+{
+    const QStringList changed = repairOwnerPermissions(dataRoots());
+    if (!changed.isEmpty())
+        RecordingLifecycleLog::log(permissionRepairLine(changed));
+    return changed;
 }
 
 } // namespace sayloom

@@ -44,4 +44,8 @@ QStringList repairOwnerPermissions(const QStringList &roots);
 // The lifecycle line for a repair that changed folders; empty when none changed.
 QString permissionRepairLine(const QStringList &changed);
 
+// The launch's repair: `repairOwnerPermissions` of `dataRoots()`, with its lifecycle line when
+// folders changed. Blocking; the launch runs it off the main thread.
+QStringList repairDataFolderPermissions();
+
 } // namespace sayloom

@@ -1,5 +1,7 @@
 #include "capture/MicListenerRegistry.h"
 
+#include "capture/MicrophoneUsers.h"
+
 #include "settings/AppSettings.h"
 
 #include <QJsonArray>
@@ -175,7 +177,7 @@ const QString &MicListenerRegistry::ignoredKey = AppSettings::ignoredMicAppsKey;
 MicListenerRegistry &MicListenerRegistry::shared()
 {
     static MicListenerRegistry *registry =
-        new MicListenerRegistry(std::make_shared<SettingsMicListenerStore>(AppSettings::store()), {});
+        new MicListenerRegistry(std::make_shared<SettingsMicListenerStore>(AppSettings::store()), MicrophoneUsers::liveResolver());
     return *registry;
 }
 

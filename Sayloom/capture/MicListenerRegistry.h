@@ -100,7 +100,7 @@ public:
     MicListenerRegistry(std::shared_ptr<MicListenerStore> store, CallAppResolver resolve, QObject *parent = nullptr);
 
     // The process-wide registry over the application's settings store, created on first use on
-    // the main thread; its resolver is set by the call detection.
+    // the main thread; it resolves holder keys against the sound server's recording streams.
     static MicListenerRegistry &shared();
 
     const std::vector<MicListener> &listeners() const { return m_listeners; }

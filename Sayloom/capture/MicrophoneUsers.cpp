@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
+
 namespace sayloom {
 
 QString MicrophoneUser::holderKey() const
@@ -52,6 +55,27 @@ CallAppResolver resolverFor(const std::vector<MicrophoneUser> &users)
             }
         }
         return std::nullopt;
+    };
+}
+
+CallAppResolver liveResolver()
+{
+    return [](const QString &key) -> std::optional<CallApp> {
+        static std::mutex mutex;
+        static std::shared_ptr<PulseClient> client;
+        std::vector<MicrophoneUser> users;
+        {
+            std::lock_guard guard(mutex);
+            try {
+                if (!client || !client->isReady())
+                    client = std::make_shared<PulseClient>(QStringLiteral("Sayloom microphone users"));
+                users = list(*client);
+            } catch (const std::exception &) {
+                client.reset();
+                return std::nullopt;
+            }
+        }
+        return resolverFor(users)(key);
     };
 }
 

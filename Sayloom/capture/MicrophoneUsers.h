@@ -30,6 +30,9 @@ std::set<QString> holderKeys(const std::vector<MicrophoneUser> &users);
 // Resolves holder keys against a listing: a program key or the "pid:" key of a listed process
 // gives the program (its application name; its binary as the identity).
 CallAppResolver resolverFor(const std::vector<MicrophoneUser> &users);
+// Resolves against the sound server's streams at the moment of each call (a connection of its
+// own, made on first use); answers nothing while the server is unreachable.
+CallAppResolver liveResolver();
 
 } // namespace MicrophoneUsers
 

@@ -62,6 +62,7 @@ void suspendMicrophone(bool suspended)
 // the registry remembers it under its program and filters it once excluded.
 TEST_F(SoundServerWatch, ARecordingProcessIsAMicrophoneUser)
 {
+    // parec is pacat under another name; the server names the program by its binary.
     QProcess parec;
     parec.setStandardOutputFile(QProcess::nullDevice());
     // parec is pacat under another name; the server names the program by its binary.
@@ -81,6 +82,13 @@ TEST_F(SoundServerWatch, ARecordingProcessIsAMicrophoneUser)
     // Our own streams and the server's module streams are not users.
     for (const MicrophoneUser &other : users)
         EXPECT_NE(other.processId, QCoreApplication::applicationPid());
+
+    // Resolved live against the server, by program and by process.
+    const std::optional<CallApp> live = MicrophoneUsers::liveResolver()(QStringLiteral("pid:") + QString::number(parec.processId()));
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->name, QStringLiteral("Созвон Тест"));
+    EXPECT_EQ(live->bundleID, QStringLiteral("pacat"));
+    EXPECT_FALSE(MicrophoneUsers::liveResolver()(QStringLiteral("pid:1")));
 
     auto store = std::make_shared<InMemoryMicListenerStore>();
     MicListenerRegistry registry(store, MicrophoneUsers::resolverFor(users));
