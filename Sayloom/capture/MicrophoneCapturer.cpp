@@ -161,17 +161,10 @@ bool MicrophoneCapturer::installTap()
     auto stream = std::make_shared<PulseRecordStream>(m_client, sourceName, m_inputRate, m_inputChannels,
                                                       QStringLiteral("Sayloom: микрофон"), m_environment.clock);
     std::weak_ptr<MicrophoneCapturer> weak = weak_from_this();
-    const int channels = m_inputChannels;
     PulseRecordStream::Callbacks callbacks;
-    callbacks.onSamples = [weak, channels](const float *data, size_t frames, double hostStart) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        Chunk chunk{std::vector<float>(data, data + frames * size_t(channels)), hostStart};
-        self->m_writeQueue->post([weak, chunk = std::move(chunk)]() mutable {
-            if (auto me = weak.lock())
-                me->bufferPath(std::move(chunk));
-        });
+    callbacks.onSamples = [weak](const float *data, size_t frames, double hostStart) {
+        if (auto self = weak.lock())
+            self->acceptSamples(data, frames, hostStart);
     };
     callbacks.onEnded = [weak](const QString &reason) {
         if (auto self = weak.lock()) {
@@ -187,6 +180,16 @@ bool MicrophoneCapturer::installTap()
     }
     m_stream = stream;
     return true;
+}
+
+void MicrophoneCapturer::acceptSamples(const float *interleaved, size_t frames, double hostStartSeconds)
+{
+    Chunk chunk{std::vector<float>(interleaved, interleaved + frames * size_t(m_inputChannels)), hostStartSeconds};
+    std::weak_ptr<MicrophoneCapturer> weak = weak_from_this();
+    m_writeQueue->post([weak, chunk = std::move(chunk)]() mutable {
+        if (auto me = weak.lock())
+            me->bufferPath(std::move(chunk));
+    });
 }
 
 void MicrophoneCapturer::removeTap()

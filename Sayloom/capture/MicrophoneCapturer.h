@@ -62,6 +62,10 @@ public:
     // Marks the end moment before the stop, so that nothing after it is written meanwhile.
     void setEndMoment(double endHostSeconds);
 
+    // Takes a chunk as the input stream delivers it (the stream's callback calls this): copies it
+    // and queues it for the track.
+    void acceptSamples(const float *interleaved, size_t frames, double hostStartSeconds);
+
     // One watchdog check (the watchdog runs it every 2 s).
     void runWatchdogCheck();
     // Queues a re-arm on the re-arm queue.

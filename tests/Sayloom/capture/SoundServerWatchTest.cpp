@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "TrackProbe.h"
 #include "TestSupport.h"
 
 #include "capture/AudioOutputRouteMonitor.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cmath>
 
 using namespace sayloom;
 using namespace sayloom::testing;
@@ -265,4 +267,59 @@ TEST_F(SoundServerWatch, TheSilenceWatchRearmsAfterAnOutputChangeWithoutSound)
     runFor(0.3);
     EXPECT_EQ(lifecycle.count(QStringLiteral("новый поток подхватил запись без паузы")), 1);
     capturer->stop();
+}
+
+namespace {
+std::vector<float> chunkOf(double seconds, int rate, int channels)
+{
+    std::vector<float> samples(size_t(std::llround(seconds * rate)) * size_t(channels));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.2f * float(std::sin(double(i / size_t(channels)) * 2 * M_PI * 440 / rate));
+    return samples;
+}
+} // namespace
+
+// The microphone track begins exactly at the alignment moment and fills a long stall with
+// silence, 10 s at a time, reported once with its whole length.
+TEST_F(SoundServerWatch, TheMicrophoneTrackIsAlignedAndALongStallFilled)
+{
+    suspendMicrophone(true);   // only the chunks below reach the track
+    MicrophoneCapturer::Environment environment;
+    environment.automaticWatchdog = false;
+    const QString path = folder.filePath(QStringLiteral("mic.m4a"));
+    auto mic = MicrophoneCapturer::create(path, environment);
+    const double alignment = CaptureClock::monotonicSeconds() + 0.5;
+    mic->start(alignment);
+    PulseClient server(QStringLiteral("probe"));
+    const auto source = server.sourceNamed(QStringLiteral("sayloom-microphone"));
+    ASSERT_TRUE(source);
+    const int rate = source->sampleRate;
+    const int channels = source->channels;
+
+    auto feed = [&](double start, double seconds) {
+        const std::vector<float> samples = chunkOf(seconds, rate, channels);
+        mic->acceptSamples(samples.data(), samples.size() / size_t(channels), start);
+    };
+    feed(alignment - 2.0, 1.0);   // entirely before the track: dropped
+    feed(alignment - 0.3, 1.0);   // its first 0.3 s dropped: the track starts at the alignment
+    feed(alignment + 0.7, 0.05);
+    feed(alignment + 0.83, 0.1);  // a gap of 0.08 s: not filled
+    const double afterStall = alignment + 0.93 + 25.0;
+    feed(afterStall, 0.1);        // 10 s of silence before it
+    feed(afterStall + 0.1, 0.1);  // 10 s more
+    feed(afterStall + 0.2, 0.1);  // the last 5 s: the hole is closed
+    mic->waitForQueues();
+    mic->stop();
+    suspendMicrophone(false);
+
+    EXPECT_EQ(lifecycle.count(QStringLiteral("микрофон: дыра 25.0 с дополнена тишиной")), 1)
+        << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
+    const auto track = decodeTrack(path);
+    ASSERT_TRUE(track);
+    // 0.7 + 0.05 + 0.1 written, 25 s of silence, 0.3 written; the 0.08 s gap is not filled.
+    EXPECT_NEAR(track->seconds(), 0.85 + 25.0 + 0.3, 0.03);
+    EXPECT_GT(track->rms(0.05, 0.65), 0.05);
+    // The buffers after the stall follow each 10 s step of silence.
+    EXPECT_LT(track->rms(1.5, 10.5), 0.001);
+    EXPECT_GT(track->rms(10.8, 10.95), 0.05);
 }
