@@ -355,6 +355,24 @@ void SystemAudioCapturer::stop(std::optional<double> endHostSeconds)
     });
 }
 
+void SystemAudioCapturer::acceptLiveSamples(const float *interleaved, size_t frames, double hostStartSeconds)
+{
+    uint64_t serial = 0;
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_stream)
+            serial = m_stream->serial();
+    }
+    std::vector<float> copy(interleaved, interleaved + frames * kChannels);
+    std::weak_ptr<SystemAudioCapturer> weak = weak_from_this();
+    m_sampleQueue->post([weak, serial, samples = std::move(copy), hostStartSeconds]() mutable {
+        if (auto me = weak.lock())
+            me->handleSamples(serial, std::move(samples), hostStartSeconds);
+    });
+}
+
+void SystemAudioCapturer::waitForSamples() { m_sampleQueue->sync([] {}); }
+
 std::optional<double> SystemAudioCapturer::trackStartHost() const
 {
     std::lock_guard guard(m_stateLock);

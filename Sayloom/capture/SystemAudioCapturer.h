@@ -73,6 +73,11 @@ public:
     uint32_t liveStreamIndex() const;   // the sound server's index of the live stream
     const QString &outputURL() const { return m_outputURL; }
 
+    // Takes a chunk as the live stream delivers it (48 kHz stereo): copies it and queues it for
+    // the track. Waits until queued chunks are written (`waitForSamples`).
+    void acceptLiveSamples(const float *interleaved, size_t frames, double hostStartSeconds);
+    void waitForSamples();
+
     // One check of the silence watch (the watch runs it every 5 s).
     void runSilenceCheck();
     // The default output changed (the route monitor calls it).

@@ -323,3 +323,40 @@ TEST_F(SoundServerWatch, TheMicrophoneTrackIsAlignedAndALongStallFilled)
     EXPECT_LT(track->rms(1.5, 10.5), 0.001);
     EXPECT_GT(track->rms(10.8, 10.95), 0.05);
 }
+
+// The system track's gap filling: the stretch from arming to the first buffer is silence, a short
+// hole is left, a long one is filled as far as the wall clock allows and the track then jumps.
+TEST_F(SoundServerWatch, TheSystemTrackFillsGapsAsFarAsTheWallClockAllows)
+{
+    run(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("sayloom-speakers"), QStringLiteral("1")});
+    auto clock = std::make_shared<SteppedClock>();
+    SystemAudioCapturer::Environment environment;
+    environment.clock = clock;
+    environment.automaticSilenceWatch = false;
+    const QString path = folder.filePath(QStringLiteral("system.m4a"));
+    auto capturer = SystemAudioCapturer::create(path, SystemCaptureScope(), environment);
+    capturer->start();
+    const double armed = *capturer->trackStartHost();
+    auto feed = [&](double start, double seconds) {
+        const std::vector<float> samples = chunkOf(seconds, 48000, 2);
+        capturer->acceptLiveSamples(samples.data(), samples.size() / 2, start);
+        capturer->waitForSamples();
+    };
+    clock->advance(0.3);
+    feed(armed + 0.3, 1.0);    // 0.3 s of silence first
+    clock->advance(1.0);
+    feed(armed + 1.7, 1.0);    // a hole of 0.4 s: left as it is
+    clock->advance(2.0);
+    feed(armed + 12.7, 1.0);   // a hole of 10 s after 2 s of wall time: 6 s filled, then the jump
+    capturer->stop();
+    run(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("sayloom-speakers"), QStringLiteral("0")});
+
+    const auto track = decodeTrack(path);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->seconds(), 0.3 + 1.0 + 1.0 + 6.0 + 1.0, 0.03);
+    EXPECT_LT(track->rms(0.0, 0.25), 0.001);
+    EXPECT_GT(track->rms(0.35, 1.25), 0.05);
+    EXPECT_GT(track->rms(1.35, 2.25), 0.05);   // directly after the first buffer
+    EXPECT_LT(track->rms(2.4, 8.2), 0.001);
+    EXPECT_GT(track->rms(8.35, 9.25), 0.05);
+}
