@@ -184,6 +184,7 @@ bool MicrophoneCapturer::installTap()
 
 void MicrophoneCapturer::acceptSamples(const float *interleaved, size_t frames, double hostStartSeconds)
 {
+    m_lastArrival = CaptureClock::monotonicSeconds();
     Chunk chunk{std::vector<float>(interleaved, interleaved + frames * size_t(m_inputChannels)), hostStartSeconds};
     std::weak_ptr<MicrophoneCapturer> weak = weak_from_this();
     m_writeQueue->post([weak, chunk = std::move(chunk)]() mutable {
@@ -517,7 +518,13 @@ void MicrophoneCapturer::stop(std::optional<double> endHostSeconds)
             std::lock_guard guard(m_lock);
             return m_writer && (!m_timelineEnd || *m_timelineEnd < *endHostSeconds - 0.002);
         };
-        while (liveStreamIndex() != PA_INVALID_INDEX && behind() && std::chrono::steady_clock::now() < deadline)
+        // Only an input that still delivers (or has yet to deliver its first chunk) has samples on
+        // their way; a stalled one is not waited for.
+        auto flowing = [this] {
+            const double last = m_lastArrival.load();
+            return last == 0 || CaptureClock::monotonicSeconds() - last < 0.5;
+        };
+        while (liveStreamIndex() != PA_INVALID_INDEX && flowing() && behind() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (m_watchdog) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,7 @@ private:
     double m_unloggedFill = 0;
     bool m_watchdogRearmQueued = false;
     std::optional<double> m_endHost;
+    std::atomic<double> m_lastArrival{0};   // monotonic seconds of the last chunk from the input
 
     std::shared_ptr<std::stop_source> m_watchdog;
     std::unique_ptr<SerialQueue> m_writeQueue;

@@ -208,6 +208,7 @@ SystemAudioCapturer::StreamPointer SystemAudioCapturer::makeStream()
         auto self = weak.lock();
         if (!self)
             return;
+        self->m_lastArrival = CaptureClock::monotonicSeconds();
         std::vector<float> copy(data, data + frames * kChannels);
         self->m_sampleQueue->post([weak, serial, samples = std::move(copy), hostStart]() mutable {
             if (auto me = weak.lock())
@@ -302,7 +303,13 @@ void SystemAudioCapturer::stop(std::optional<double> endHostSeconds)
     if (endHostSeconds) {
         m_endHost = *endHostSeconds;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTailWaitSeconds);
-        while (hasLiveStream() && m_writtenUntil.load() < *endHostSeconds - 0.002
+        // Only a stream that still delivers (or has yet to deliver its first chunk) has samples on
+        // their way; a stalled one is not waited for.
+        auto flowing = [this] {
+            const double last = m_lastArrival.load();
+            return last == 0 || CaptureClock::monotonicSeconds() - last < 0.5;
+        };
+        while (hasLiveStream() && flowing() && m_writtenUntil.load() < *endHostSeconds - 0.002
                && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -132,6 +132,7 @@ private:
     Date m_lastLevelCheck = Date(-1e12);
     std::atomic<double> m_writtenUntil{0};      // m_lastSampleEnd, readable from other threads
     std::atomic<double> m_endHost{0};           // 0: no end moment yet
+    std::atomic<double> m_lastArrival{0};       // monotonic seconds of the last chunk from a stream
 
     // Guarded by m_stateLock.
     mutable std::mutex m_stateLock;
