@@ -25,7 +25,7 @@ AudioOutputRouteMonitor::AudioOutputRouteMonitor()
 AudioOutputRouteMonitor::~AudioOutputRouteMonitor()
 {
     stop();
-    m_queue.reset();
+    SerialQueue::dispose(m_queue);
 }
 
 QString AudioOutputRouteMonitor::transportText(const QString &bus)

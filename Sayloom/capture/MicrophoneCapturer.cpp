@@ -57,8 +57,8 @@ MicrophoneCapturer::MicrophoneCapturer(QString outputURL, Environment environmen
 MicrophoneCapturer::~MicrophoneCapturer()
 {
     stop();
-    m_rearmQueue.reset();
-    m_writeQueue.reset();
+    SerialQueue::dispose(m_rearmQueue);
+    SerialQueue::dispose(m_writeQueue);
 }
 
 AudioTrackWriter::Settings MicrophoneCapturer::micTrackSettings(int inputSampleRate, int inputChannels)

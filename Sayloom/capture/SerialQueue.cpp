@@ -26,6 +26,22 @@ SerialQueue::~SerialQueue()
         m_thread.join();
 }
 
+void SerialQueue::dispose(std::unique_ptr<SerialQueue> &queue)
+{
+    if (!queue)
+        return;
+    if (!queue->isCurrent()) {
+        queue.reset();
+        return;
+    }
+    SerialQueue *running = queue.release();
+    {
+        std::lock_guard guard(running->m_mutex);
+        running->m_ending = true;
+        running->m_selfOwned = true;
+    }
+}
+
 void SerialQueue::post(std::function<void()> job)
 {
     {
@@ -69,8 +85,13 @@ void SerialQueue::run()
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_ending || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            if (m_jobs.empty()) {
+                if (m_selfOwned) {
+                    lock.unlock();
+                    delete this;   // the destructor sees its own thread and detaches it
+                }
                 return;
+            }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,11 @@ public:
 
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
+
+    // Ends a queue whose owner may be going away on the queue's own thread (its last reference
+    // dropped inside a job): there the queue is left to end by itself instead of being destroyed
+    // under its running job.
+    static void dispose(std::unique_ptr<SerialQueue> &queue);
 
     void post(std::function<void()> job);
     // Runs the job on the queue and waits for it; from the queue's own thread it runs at once.
@@ -35,6 +41,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_ending = false;
+    bool m_selfOwned = false;   // disposed from its own thread: deletes itself when done
     std::thread m_thread;
 };
 

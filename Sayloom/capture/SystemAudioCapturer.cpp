@@ -95,7 +95,7 @@ SystemAudioCapturer::~SystemAudioCapturer()
     if (stream)
         stream->stop();
     m_outputRoute.reset();
-    m_sampleQueue.reset();
+    SerialQueue::dispose(m_sampleQueue);
 }
 
 void SystemAudioCapturer::toMain(std::function<void()> job)

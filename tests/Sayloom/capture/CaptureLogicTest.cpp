@@ -5,6 +5,7 @@
 #include "capture/MeetingTrackFiles.h"
 #include "capture/MicListenerRegistry.h"
 #include "capture/RecordingControlling.h"
+#include "capture/SerialQueue.h"
 #include "capture/SystemCaptureScope.h"
 
 #include <QDBusConnection>
@@ -365,6 +366,25 @@ TEST(QuitReply, TheFirstAnswerWins)
     replyWhenDone(std::chrono::milliseconds(200), fast, quick);
     runFor(0.3);
     EXPECT_EQ(second, QStringList{QStringLiteral("готово")});
+}
+
+// An owner released inside one of its queue's jobs takes the queue down without breaking it.
+TEST(SerialQueue, AnOwnerMayGoAwayInsideItsOwnJob)
+{
+    struct Owner {
+        std::unique_ptr<SerialQueue> queue = std::make_unique<SerialQueue>(QStringLiteral("owner"));
+        ~Owner() { SerialQueue::dispose(queue); }
+    };
+    auto owner = std::make_shared<Owner>();
+    std::atomic<bool> ran{false};
+    std::weak_ptr<Owner> weak = owner;
+    owner->queue->post([holder = owner, &ran]() mutable {
+        holder.reset();   // the last reference: the owner and its queue go away here
+        ran = true;
+    });
+    owner.reset();
+    EXPECT_TRUE(waitUntil([&] { return ran.load() && weak.expired(); }));
+    runFor(0.1);
 }
 
 #include "CaptureLogicTest.moc"
