@@ -21,12 +21,6 @@ extern "C" {
 
 namespace sayloom {
 
-bool MicEchoGate::isOpen(double time) const
-{
-    return std::any_of(openIntervals.begin(), openIntervals.end(),
-                       [time](const auto &interval) { return interval.first <= time && time <= interval.second; });
-}
-
 void Playhead::setTime(double time)
 {
     if (time == m_time)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "echo/MicEchoGate.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,14 +13,6 @@
 #include <vector>
 
 namespace sayloom {
-
-// The intervals (seconds on the meeting's timeline) in which the owner speaks: outside them the
-// player silences the microphone track, so that the other side is not heard twice.
-struct MicEchoGate {
-    std::vector<std::pair<double, double>> openIntervals;
-    bool isOpen(double time) const;
-    bool operator==(const MicEchoGate &) const = default;
-};
 
 // The shared playback position of one player, for the transcript, timeline and player views.
 class Playhead : public QObject {

@@ -75,7 +75,7 @@ TEST_F(Player, PlaysBothTracksToTheEndOfTheLongest)
 TEST_F(Player, AStretchStopsByItselfAndTheGateSilencesTheMicrophone)
 {
     AudioPlaybackController player;
-    load(player, MicEchoGate{{{1.5, 1.8}}});
+    load(player, MicEchoGate(QList<MicEchoGate::Interval>{{1.5, 1.8}}));
     EXPECT_EQ(player.micVolume(), 0.0f);
     player.seek(1.4);   // 0.12 s ahead of the playhead the gate opens
     EXPECT_EQ(player.micVolume(), 1.0f);
