@@ -1,6 +1,9 @@
 #include "capture/MeetingTrackFiles.h"
 
 #include "capture/RecordingControlling.h"
+#include "records/Meeting.h"
+#include "records/Screenshot.h"
+#include "settings/AppSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,6 +70,29 @@ std::optional<QString> screenshotURL(const QString &recordingsRoot, const std::o
                                      const QString &fileName)
 {
     return fileIn(recordingsRoot, audioFolder, fileName);
+}
+
+namespace {
+QString currentRoot() { return AppSettings::StorageLocation::current().recordingsRoot; }
+} // namespace
+
+std::optional<QString> trackURL(const Meeting &meeting, const QString &fileName)
+{
+    return trackURL(currentRoot(), meeting.audioFolder(), fileName);
+}
+
+QStringList existingTrackURLs(const Meeting &meeting) { return existingTrackURLs(currentRoot(), meeting.audioFolder()); }
+
+std::optional<QString> micTrackURL(const Meeting &meeting) { return micTrackURL(currentRoot(), meeting.audioFolder()); }
+
+qint64 largestTrackFileSize(const Meeting &meeting) { return largestTrackFileSize(currentRoot(), meeting.audioFolder()); }
+
+std::optional<QString> screenshotURL(const Screenshot &screenshot)
+{
+    const std::optional<Meeting> meeting = screenshot.meeting();
+    if (!meeting)
+        return std::nullopt;
+    return screenshotURL(currentRoot(), meeting->audioFolder(), screenshot.fileName());
 }
 
 } // namespace sayloom::MeetingTrackFiles

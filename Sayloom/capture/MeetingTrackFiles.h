@@ -7,6 +7,9 @@
 
 namespace sayloom {
 
+class Meeting;
+class Screenshot;
+
 // The lookups of a meeting's track and screenshot files in its folder under the recordings root.
 // Every reader of a meeting's audio goes through them. A stored folder name must be one path
 // component and a file name a relative path without "." or ".." parts: anything else would
@@ -31,6 +34,14 @@ qint64 largestTrackFileSize(const QString &recordingsRoot, const std::optional<Q
 // The screenshot's file inside its meeting's folder, without an existence check.
 std::optional<QString> screenshotURL(const QString &recordingsRoot, const std::optional<QString> &audioFolder,
                                      const QString &fileName);
+
+// The same for a meeting record, under the recordings root of the storage location in force.
+std::optional<QString> trackURL(const Meeting &meeting, const QString &fileName);
+QStringList existingTrackURLs(const Meeting &meeting);
+std::optional<QString> micTrackURL(const Meeting &meeting);
+qint64 largestTrackFileSize(const Meeting &meeting);
+// None when the screenshot has no meeting or the meeting no folder.
+std::optional<QString> screenshotURL(const Screenshot &screenshot);
 
 } // namespace MeetingTrackFiles
 

@@ -6,6 +6,8 @@
 #include "capture/MicListenerRegistry.h"
 #include "capture/RecordingControlling.h"
 #include "capture/SerialQueue.h"
+#include "records/Meeting.h"
+#include "settings/AppSettings.h"
 #include "capture/SystemCaptureScope.h"
 
 #include <QDBusConnection>
@@ -266,6 +268,25 @@ TEST(MeetingTrackFiles, LookupsStayInsideTheMeetingFolder)
     EXPECT_FALSE(MeetingTrackFiles::trackURL(root.path(), meeting, QStringLiteral("../../etc/passwd")));
     EXPECT_EQ(MeetingTrackFiles::screenshotURL(root.path(), meeting, QStringLiteral("shots/A.png")), QDir(folder).filePath(QStringLiteral("shots/A.png")));
     EXPECT_FALSE(MeetingTrackFiles::screenshotURL(root.path(), meeting, QStringLiteral("shots/../../x.png")));
+}
+
+TEST(MeetingTrackFiles, AMeetingsTracksUnderTheRecordingsRootInForce)
+{
+    AppSettings::StoreOverride settings;
+    const QString folder = Meeting::newAudioFolderName();
+    const QString path = QDir(AppSettings::StorageLocation::current().recordingsRoot).filePath(folder);
+    ASSERT_TRUE(QDir().mkpath(path));
+    QFile system(QDir(path).filePath(QStringLiteral("system.m4a")));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("12345");
+    system.close();
+    const Meeting meeting(QUuid::createUuid(), QStringLiteral("Встреча"), Date::now(), 0, QStringLiteral("done"), folder);
+    EXPECT_EQ(MeetingTrackFiles::existingTrackURLs(meeting), QStringList{system.fileName()});
+    EXPECT_EQ(MeetingTrackFiles::largestTrackFileSize(meeting), 5);
+    EXPECT_FALSE(MeetingTrackFiles::micTrackURL(meeting));
+    const Meeting withoutFolder(QUuid::createUuid(), QStringLiteral("Встреча"), Date::now());
+    EXPECT_TRUE(MeetingTrackFiles::existingTrackURLs(withoutFolder).isEmpty());
+    QDir(path).removeRecursively();
 }
 
 TEST(FolderPermissionRepair, GivesTheOwnerBackItsFoldersOnly)
