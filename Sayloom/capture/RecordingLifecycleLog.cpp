@@ -1,6 +1,6 @@
 #include "capture/RecordingLifecycleLog.h"
 
-#include "foundation/Log.h"
+#include "storage/LifecycleLog.h"
 
 #include <cstdio>
 #include <mutex>
@@ -37,7 +37,7 @@ void log(const QString &message)
         if (writer)
             writer(message);
         else
-            Log::write(u"LifecycleLog", message);
+            LifecycleLog::log(message);
     } catch (...) {
     }
 }

@@ -7,13 +7,13 @@
 namespace sayloom {
 
 // Where the capture writes the lines that explain the shape of a recording (re-arms, holes filled
-// with silence, outages, route changes). The store's recording lifecycle log plugs itself in with
-// `setWriter`; until then the lines go to the system log under "[LifecycleLog]".
+// with silence, outages, route changes): the recording lifecycle log, unless a writer was set
+// (tests read the lines that way).
 namespace RecordingLifecycleLog {
 
 using Writer = std::function<void(const QString &message)>;
 
-// Replaces the writer for the whole process (an empty writer restores the system log). Thread-safe.
+// Replaces the writer for the whole process (an empty writer restores the lifecycle log). Thread-safe.
 void setWriter(Writer writer);
 // Writes one line; never throws. Callable from any thread.
 void log(const QString &message);
