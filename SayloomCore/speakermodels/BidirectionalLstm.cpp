@@ -1,5 +1,7 @@
 #include "speakermodels/BidirectionalLstm.h"
 
+#include "speakermodels/OpenBlas.h"
+
 #include <ggml.h>
 
 #include <cmath>
@@ -30,18 +32,9 @@ inline float sigmoid(float x)
 
 } // namespace
 
-BidirectionalLstm::BidirectionalLstm(int hidden, const float *recurrent) : m_hidden(hidden)
+BidirectionalLstm::BidirectionalLstm(int hidden, const float *recurrent)
+    : m_hidden(hidden), m_recurrent(recurrent, recurrent + 2 * 4L * hidden * hidden)
 {
-    const long rows = 4L * hidden;
-    m_recurrentTransposed.resize(2 * rows * hidden);
-    for (int d = 0; d < 2; ++d) {
-        const float *source = recurrent + d * rows * hidden;
-        float *target = m_recurrentTransposed.data() + d * rows * hidden;
-        for (long r = 0; r < rows; ++r) {
-            for (int c = 0; c < hidden; ++c)
-                target[c * rows + r] = source[r * hidden + c];
-        }
-    }
 }
 
 ggml_tensor *BidirectionalLstm::apply(ggml_context *context, ggml_tensor *gates) const
@@ -56,17 +49,13 @@ void BidirectionalLstm::run(int direction, const float *gates, long gateStride, 
 {
     const int h = m_hidden;
     const long rows = 4L * h;
-    const float *weights = m_recurrentTransposed.data() + direction * rows * h;
+    const float *weights = m_recurrent.data() + direction * rows * h;
     std::vector<float> state(h, 0.0f), cell(h, 0.0f), sums(rows);
     for (int step = 0; step < frames; ++step) {
         const int t = direction == 0 ? step : frames - 1 - step;
         std::memcpy(sums.data(), gates + t * gateStride, rows * sizeof(float));
-        for (int c = 0; c < h; ++c) {
-            const float value = state[c];
-            const float *column = weights + c * rows;
-            for (long r = 0; r < rows; ++r)
-                sums[r] += column[r] * value;
-        }
+        cblas_sgemv(openblas::rowMajor, openblas::noTranspose, static_cast<int>(rows), h, 1.0f, weights, h,
+                    state.data(), 1, 1.0f, sums.data(), 1);
         float *out = output + t * outputStride;
         for (int k = 0; k < h; ++k) {
             const float input = sigmoid(sums[k]);

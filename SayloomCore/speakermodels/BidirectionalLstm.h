@@ -10,7 +10,8 @@ namespace sayloom {
 // The recurrence of one bidirectional LSTM layer as a single ggml operation. The input
 // projections of both directions (W_ih x + b, gates ordered i, f, o, g) are one ordinary matrix
 // product in the graph; this operation runs the per-step recurrence as a plain loop, one thread
-// per direction, instead of thousands of tiny graph nodes.
+// per direction (each step one single-threaded OpenBLAS matrix-vector product), instead of
+// thousands of tiny graph nodes.
 class BidirectionalLstm {
 public:
     // `recurrent` holds both directions' W_hh as [direction][4H rows][H columns], row-major.
@@ -27,9 +28,7 @@ public:
 
 private:
     int m_hidden;
-    // W_hh transposed per direction: [direction][H columns][4H rows], so that one step is a sum of
-    // scaled rows the compiler can vectorise.
-    std::vector<float> m_recurrentTransposed;
+    std::vector<float> m_recurrent;  // [direction][4H rows][H columns]
 };
 
 } // namespace sayloom

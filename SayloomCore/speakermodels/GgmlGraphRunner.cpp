@@ -3,7 +3,6 @@
 #include "speakermodels/SpeakerModelError.h"
 
 #include <ggml-backend.h>
-#include <ggml-blas.h>
 #include <ggml-cpu.h>
 #include <ggml.h>
 
@@ -21,19 +20,11 @@ GgmlGraphRunner::GgmlGraphRunner(QString modelPath, int threads)
     : m_modelPath(std::move(modelPath)), m_threads(std::max(1, threads))
 {
     m_cpu = ggml_backend_cpu_init();
-    m_blas = ggml_backend_blas_init();
-    if (!m_cpu || !m_blas) {
-        releaseGraph();
-        if (m_cpu)
-            ggml_backend_free(m_cpu);
-        if (m_blas)
-            ggml_backend_free(m_blas);
+    if (!m_cpu)
         throw SpeakerModelError(SpeakerModelError::Kind::computeFailed, m_modelPath);
-    }
     ggml_backend_cpu_set_n_threads(m_cpu, m_threads);
-    ggml_backend_blas_set_n_threads(m_blas, m_threads);
-    ggml_backend_t backends[] = {m_blas, m_cpu};
-    m_sched = ggml_backend_sched_new(backends, nullptr, 2, graphNodes, false, false);
+    ggml_backend_t backends[] = {m_cpu};
+    m_sched = ggml_backend_sched_new(backends, nullptr, 1, graphNodes, false, false);
 }
 
 GgmlGraphRunner::~GgmlGraphRunner()
@@ -41,7 +32,6 @@ GgmlGraphRunner::~GgmlGraphRunner()
     releaseGraph();
     if (m_sched)
         ggml_backend_sched_free(m_sched);
-    ggml_backend_free(m_blas);
     ggml_backend_free(m_cpu);
 }
 

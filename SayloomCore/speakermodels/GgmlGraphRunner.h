@@ -13,8 +13,9 @@ struct ggml_tensor;
 
 namespace sayloom {
 
-// Runs ggml graphs of one network on the CPU, with the large matrix products on ggml's BLAS
-// backend (OpenBLAS). A graph is built once for an input length and kept: `prepare` builds it
+// Runs ggml graphs of one network on ggml's CPU backend. (The large matrix products are operations
+// of our own that call OpenBLAS on ggml's threads: ggml's BLAS backend runs OpenBLAS's own threads
+// while ggml's wait, and the two sets of threads were measured slowing each other down.) A graph is built once for an input length and kept: `prepare` builds it
 // only when the length changes. Not thread-safe: one network, one caller at a time.
 class GgmlGraphRunner {
 public:
@@ -42,7 +43,6 @@ private:
     QString m_modelPath;
     int m_threads;
     ggml_backend *m_cpu = nullptr;
-    ggml_backend *m_blas = nullptr;
     ggml_backend_sched *m_sched = nullptr;
     ggml_context *m_context = nullptr;
     ggml_cgraph *m_graph = nullptr;

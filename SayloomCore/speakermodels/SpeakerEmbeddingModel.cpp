@@ -1,7 +1,9 @@
 #include "speakermodels/SpeakerEmbeddingModel.h"
 
+#include "speakermodels/BlasConvolution.h"
 #include "speakermodels/GgmlGraphRunner.h"
 #include "speakermodels/GgufModelFile.h"
+#include "speakermodels/OpenBlas.h"
 #include "speakermodels/SpeakerModelError.h"
 
 #include <ggml-backend.h>
@@ -38,6 +40,7 @@ struct SpeakerEmbeddingModel::Weights {
     struct Conv {
         ggml_tensor *weight = nullptr;
         ggml_tensor *bias = nullptr;
+        std::shared_ptr<BlasConvolution> operation;
     };
     struct Block {
         Conv first;
@@ -81,7 +84,8 @@ SpeakerEmbeddingModel::SpeakerEmbeddingModel(const QString &path, int threads)
     const int base = static_cast<int>(f.unsignedValue("embedding.base_channels", 1, 256));
     m_dimension = static_cast<int>(f.unsignedValue("embedding.dimension", 1, 4096));
     Weights &w = *m_weights;
-    w.stem = {f.tensor("stem.weight", {3, 3, 1, base}), f.tensor("stem.bias", {base})};
+    w.stem = {f.tensor("stem.weight", {3, 3, 1, base}), f.tensor("stem.bias", {base}),
+              std::make_shared<BlasConvolution>(1, 1, true)};
     int channels = base;
     int bins = m_melBins;
     for (int stage = 1; stage <= 4; ++stage) {
@@ -93,12 +97,15 @@ SpeakerEmbeddingModel::SpeakerEmbeddingModel(const QString &path, int threads)
             Weights::Block block;
             block.stride = stage > 1 && b == 0 ? 2 : 1;
             block.first = {f.tensor((p + ".conv1.weight").c_str(), {3, 3, channels, out}),
-                           f.tensor((p + ".conv1.bias").c_str(), {out})};
+                           f.tensor((p + ".conv1.bias").c_str(), {out}),
+                           std::make_shared<BlasConvolution>(block.stride, 1, true)};
+            // The second convolution adds the shortcut before its ReLU.
             block.second = {f.tensor((p + ".conv2.weight").c_str(), {3, 3, out, out}),
-                            f.tensor((p + ".conv2.bias").c_str(), {out})};
+                            f.tensor((p + ".conv2.bias").c_str(), {out}), std::make_shared<BlasConvolution>(1, 1, true)};
             if (block.stride != 1 || channels != out) {
                 block.shortcut = {f.tensor((p + ".shortcut.weight").c_str(), {1, 1, channels, out}),
-                                  f.tensor((p + ".shortcut.bias").c_str(), {out})};
+                                  f.tensor((p + ".shortcut.bias").c_str(), {out}),
+                                  std::make_shared<BlasConvolution>(block.stride, 0, false)};
             }
             if (block.stride == 2)
                 bins = halved(bins);
@@ -126,22 +133,16 @@ void SpeakerEmbeddingModel::runTrunkChunk(const float *features, int frames, Tru
 {
     Weights &w = *m_weights;
     m_runner->prepare(static_cast<std::size_t>(frames), [&](ggml_context *ctx) {
-        auto conv = [&](ggml_tensor *x, const Weights::Conv &c, int stride, int padding) {
-            ggml_tensor *columns = ggml_im2col(ctx, c.weight, x, stride, stride, padding, padding, 1, 1, true, GGML_TYPE_F32);
-            const std::int64_t width = columns->ne[0];
-            ggml_tensor *y = ggml_mul_mat(ctx, ggml_reshape_2d(ctx, columns, width, columns->ne[1] * columns->ne[2]),
-                                          ggml_reshape_2d(ctx, c.weight, width, c.weight->ne[3]));
-            y = ggml_reshape_3d(ctx, y, columns->ne[1], columns->ne[2], c.weight->ne[3]);
-            return ggml_add(ctx, y, ggml_reshape_3d(ctx, c.bias, 1, 1, c.bias->ne[0]));
+        auto conv = [&](ggml_tensor *x, const Weights::Conv &c, ggml_tensor *residual = nullptr) {
+            return c.operation->apply(ctx, x, c.weight, c.bias, residual);
         };
         w.features = ggml_new_tensor_3d(ctx, GGML_TYPE_F32, frames, m_melBins, 1);  // [time, frequency, channel]
         ggml_set_input(w.features);
-        ggml_tensor *x = ggml_relu(ctx, conv(w.features, w.stem, 1, 1));
+        ggml_tensor *x = conv(w.features, w.stem);
         for (const Weights::Block &block : w.blocks) {
-            ggml_tensor *y = ggml_relu(ctx, conv(x, block.first, block.stride, 1));
-            y = conv(y, block.second, 1, 1);
-            ggml_tensor *shortcut = block.shortcut.weight ? conv(x, block.shortcut, block.stride, 0) : x;
-            x = ggml_relu(ctx, ggml_add(ctx, y, shortcut));
+            ggml_tensor *y = conv(x, block.first);
+            ggml_tensor *shortcut = block.shortcut.weight ? conv(x, block.shortcut) : x;
+            x = conv(y, block.second, shortcut);
         }
         return x;  // [frames', bins', channels]
     });
@@ -151,6 +152,7 @@ void SpeakerEmbeddingModel::runTrunkChunk(const float *features, int frames, Tru
         for (int b = 0; b < m_melBins; ++b)
             input[static_cast<std::size_t>(b) * frames + t] = features[static_cast<std::size_t>(t) * m_melBins + b];
     }
+    openblas::useCallingThreadOnly();
     m_runner->compute([&] { ggml_backend_tensor_set(w.features, input.data(), 0, input.size() * sizeof(float)); });
     ggml_tensor *out = m_runner->output();
     const int outFrames = static_cast<int>(out->ne[0]);

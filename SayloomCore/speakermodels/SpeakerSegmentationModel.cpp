@@ -1,8 +1,10 @@
 #include "speakermodels/SpeakerSegmentationModel.h"
 
 #include "speakermodels/BidirectionalLstm.h"
+#include "speakermodels/BlasMatrixProduct.h"
 #include "speakermodels/GgmlGraphRunner.h"
 #include "speakermodels/GgufModelFile.h"
+#include "speakermodels/OpenBlas.h"
 #include "speakermodels/SpeakerModelError.h"
 
 #include <ggml-backend.h>
@@ -159,8 +161,8 @@ SpeakerSegmentationModel::Output SpeakerSegmentationModel::segment(const float *
             ggml_tensor *columns = ggml_im2col(ctx, kernel, ggml_reshape_3d(ctx, x, x->ne[0], x->ne[1], 1), stride, 0,
                                                0, 0, 1, 0, false, GGML_TYPE_F32);
             const std::int64_t width = kernel->ne[0] * kernel->ne[1];
-            return ggml_mul_mat(ctx, ggml_reshape_2d(ctx, columns, width, columns->ne[1]),
-                                ggml_reshape_2d(ctx, kernel, width, kernel->ne[2]));
+            return BlasMatrixProduct::apply(ctx, ggml_reshape_2d(ctx, columns, width, columns->ne[1]),
+                                            ggml_reshape_2d(ctx, kernel, width, kernel->ne[2]));
         };
         w.samples = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, m_windowSamples, 1);
         ggml_set_input(w.samples);
@@ -177,7 +179,7 @@ SpeakerSegmentationModel::Output SpeakerSegmentationModel::segment(const float *
         }
         x = ggml_cont(ctx, ggml_transpose(ctx, x));  // [channels, frames]
         for (const Weights::LstmLayer &layer : w.lstm) {
-            ggml_tensor *gates = ggml_add(ctx, ggml_mul_mat(ctx, layer.inputWeight, x), layer.bias);
+            ggml_tensor *gates = ggml_add(ctx, BlasMatrixProduct::apply(ctx, layer.inputWeight, x), layer.bias);
             x = layer.recurrence->apply(ctx, gates);
         }
         for (const Weights::Linear &linear : w.linear)
@@ -187,6 +189,7 @@ SpeakerSegmentationModel::Output SpeakerSegmentationModel::segment(const float *
 
     std::vector<float> window(m_windowSamples, 0.0f);
     std::copy(samples, samples + count, window.begin());
+    openblas::useCallingThreadOnly();
     m_runner->compute([&] { ggml_backend_tensor_set(w.samples, window.data(), 0, window.size() * sizeof(float)); });
 
     Output output;

@@ -236,7 +236,8 @@ def main():
     speaker_gguf.write_embedding({"resnet." + k: v for k, v in emb.state_dict().items()},
                                  os.path.join(args.out, "embedding.gguf"), "random embedding")
     if args.full:
-        torch.save({"segmentation": seg, "embedding": emb}, os.path.join(args.out, "models.pt"))
+        torch.save({"segmentation": seg.state_dict(), "embedding": emb.state_dict(), "hidden": hidden, "base": base},
+                   os.path.join(args.out, "models.pt"))
         return
 
     refs = speaker_gguf.GgufWriter()

@@ -207,3 +207,22 @@ TEST_F(SpeakerNetworks, LongInputsRunInPiecesCloseToOnePass)
     std::printf("pieces against one pass: cosine %.6f\n", cosine);
     EXPECT_GT(cosine, 0.999);
 }
+
+TEST_F(SpeakerNetworks, ThreadCountsDoNotChangeTheResults)
+{
+    // The work of every operation is split by thread: odd counts leave uneven last pieces.
+    const std::vector<float> &samples = window->samples;
+    const ReferenceTensor &segmentation = reference("segmentation.log_probabilities");
+    const ReferenceTensor &embedding = reference("embedding.window");
+    for (int threads : {1, 3, 7}) {
+        SCOPED_TRACE(threads);
+        SpeakerSegmentationModel segmenter(speakerFixture(QStringLiteral("segmentation.gguf")), threads);
+        EXPECT_LT(maxAbsoluteDifference(segmenter.segment(samples.data(), samples.size()).logProbabilities,
+                                        segmentation.values),
+                  segmentationTolerance);
+        SpeakerEmbeddingModel embedder(speakerFixture(QStringLiteral("embedding.gguf")), threads);
+        EXPECT_LT(maxAbsoluteDifference(embedder.embed(samples.data(), samples.size()), embedding.values)
+                      / maxAbsoluteValue(embedding.values),
+                  embeddingRelativeTolerance);
+    }
+}
