@@ -4,7 +4,9 @@
 
 #include <ggml.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace sayloom {
@@ -16,12 +18,21 @@ void runOperation(ggml_tensor *dst, int ith, int nth, void *userdata)
     const auto *lstm = static_cast<const BidirectionalLstm *>(userdata);
     const ggml_tensor *gates = dst->src[0];
     const int frames = static_cast<int>(gates->ne[1]);
+    const int sequences = static_cast<int>(gates->ne[2]);
     const long gateStride = static_cast<long>(gates->nb[1] / sizeof(float));
+    const long gateSequenceStride = static_cast<long>(gates->nb[2] / sizeof(float));
     const long outputStride = static_cast<long>(dst->nb[1] / sizeof(float));
+    const long outputSequenceStride = static_cast<long>(dst->nb[2] / sizeof(float));
     const int hidden = lstm->hidden();
-    for (int direction = ith; direction < 2; direction += nth) {
-        lstm->run(direction, static_cast<const float *>(gates->data) + direction * 4L * hidden, gateStride, frames,
-                  static_cast<float *>(dst->data) + direction * static_cast<long>(hidden), outputStride);
+    // One task per (sequence, direction).
+    for (int task = ith; task < 2 * sequences; task += nth) {
+        const int sequence = task / 2;
+        const int direction = task % 2;
+        lstm->run(direction,
+                  static_cast<const float *>(gates->data) + sequence * gateSequenceStride + direction * 4L * hidden,
+                  gateStride, frames,
+                  static_cast<float *>(dst->data) + sequence * outputSequenceStride + direction * static_cast<long>(hidden),
+                  outputStride);
     }
 }
 
@@ -40,8 +51,8 @@ BidirectionalLstm::BidirectionalLstm(int hidden, const float *recurrent)
 ggml_tensor *BidirectionalLstm::apply(ggml_context *context, ggml_tensor *gates) const
 {
     ggml_tensor *args[] = {gates};
-    return ggml_custom_4d(context, GGML_TYPE_F32, 2L * m_hidden, gates->ne[1], 1, 1, args, 1, runOperation, 2,
-                          const_cast<BidirectionalLstm *>(this));
+    return ggml_custom_4d(context, GGML_TYPE_F32, 2L * m_hidden, gates->ne[1], gates->ne[2], 1, args, 1, runOperation,
+                          static_cast<int>(std::min<std::int64_t>(2 * gates->ne[2], 64)), const_cast<BidirectionalLstm *>(this));
 }
 
 void BidirectionalLstm::run(int direction, const float *gates, long gateStride, int frames, float *output,

@@ -19,8 +19,8 @@ public:
 
     int hidden() const noexcept { return m_hidden; }
 
-    // gates: [8H, T] (forward direction's 4H first); result: [2H, T], the forward hidden state
-    // then the backward one for every frame.
+    // gates: [8H, T, S] for S independent sequences (forward direction's 4H first); result:
+    // [2H, T, S], the forward hidden state then the backward one for every frame.
     ggml_tensor *apply(ggml_context *context, ggml_tensor *gates) const;
 
     // The recurrence over plain arrays (what the graph operation runs for one direction).

@@ -143,73 +143,95 @@ SpeakerSegmentationModel::~SpeakerSegmentationModel() = default;
 
 SpeakerSegmentationModel::Output SpeakerSegmentationModel::segment(const float *samples, std::size_t count)
 {
-    if (count > static_cast<std::size_t>(m_windowSamples))
-        throw SpeakerModelError(Kind::badInput, m_file->path(), QStringLiteral("окно длиннее 10 секунд"));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!std::isfinite(samples[i]))
-            throw SpeakerModelError(Kind::badInput, m_file->path(), QStringLiteral("нечисловые отсчёты"));
+    return segment(std::vector<std::span<const float>>{std::span<const float>(samples, count)}).front();
+}
+
+std::vector<SpeakerSegmentationModel::Output> SpeakerSegmentationModel::segment(
+    const std::vector<std::span<const float>> &windows)
+{
+    if (windows.empty())
+        return {};
+    for (const std::span<const float> &window : windows) {
+        if (window.size() > static_cast<std::size_t>(m_windowSamples))
+            throw SpeakerModelError(Kind::badInput, m_file->path(), QStringLiteral("окно длиннее 10 секунд"));
+        for (float sample : window) {
+            if (!std::isfinite(sample))
+                throw SpeakerModelError(Kind::badInput, m_file->path(), QStringLiteral("нечисловые отсчёты"));
+        }
     }
+    const int batch = static_cast<int>(windows.size());
     Weights &w = *m_weights;
-    m_runner->prepare(static_cast<std::size_t>(m_windowSamples), [&](ggml_context *ctx) {
+    m_runner->prepare(static_cast<std::size_t>(batch), [&](ggml_context *ctx) {
+        // Maps are [time, window, channel] so that normalisation and pooling run along time
+        // within one window.
         auto affine = [&](ggml_tensor *x, const Weights::Norm &norm) {
             ggml_tensor *y = ggml_norm(ctx, x, normEpsilon);
-            y = ggml_mul(ctx, y, ggml_reshape_2d(ctx, norm.weight, 1, norm.weight->ne[0]));
-            return ggml_add(ctx, y, ggml_reshape_2d(ctx, norm.bias, 1, norm.bias->ne[0]));
+            y = ggml_mul(ctx, y, ggml_reshape_3d(ctx, norm.weight, 1, 1, norm.weight->ne[0]));
+            return ggml_add(ctx, y, ggml_reshape_3d(ctx, norm.bias, 1, 1, norm.bias->ne[0]));
         };
-        // Convolution along time of a [time, channels] map, giving [time, output channels].
+        // Convolution along time of a [time, window, channel] map, giving [time, window, out channel].
         auto conv = [&](ggml_tensor *x, ggml_tensor *kernel, int stride) {
-            ggml_tensor *columns = ggml_im2col(ctx, kernel, ggml_reshape_3d(ctx, x, x->ne[0], x->ne[1], 1), stride, 0,
-                                               0, 0, 1, 0, false, GGML_TYPE_F32);
+            ggml_tensor *input = ggml_cont(ctx, ggml_permute(ctx, x, 0, 2, 1, 3));  // [time, channel, window]
+            ggml_tensor *columns = ggml_im2col(ctx, kernel, input, stride, 0, 0, 0, 1, 0, false, GGML_TYPE_F32);
             const std::int64_t width = kernel->ne[0] * kernel->ne[1];
-            return BlasMatrixProduct::apply(ctx, ggml_reshape_2d(ctx, columns, width, columns->ne[1]),
-                                            ggml_reshape_2d(ctx, kernel, width, kernel->ne[2]));
+            ggml_tensor *y = BlasMatrixProduct::apply(ctx, ggml_reshape_2d(ctx, columns, width, columns->ne[1] * columns->ne[2]),
+                                                      ggml_reshape_2d(ctx, kernel, width, kernel->ne[2]));
+            return ggml_reshape_3d(ctx, y, columns->ne[1], columns->ne[2], kernel->ne[2]);
         };
-        w.samples = ggml_new_tensor_2d(ctx, GGML_TYPE_F32, m_windowSamples, 1);
+        w.samples = ggml_new_tensor_3d(ctx, GGML_TYPE_F32, m_windowSamples, batch, 1);
         ggml_set_input(w.samples);
-        ggml_tensor *x = affine(w.samples, w.waveNorm);
+        ggml_tensor *x = ggml_norm(ctx, w.samples, normEpsilon);
+        x = ggml_add(ctx, ggml_mul(ctx, x, w.waveNorm.weight), w.waveNorm.bias);
         x = conv(x, ggml_reshape_3d(ctx, w.conv0, sincTaps, 1, sincFilters), firstStride);
         x = ggml_abs(ctx, x);
         x = ggml_pool_1d(ctx, x, GGML_OP_POOL_MAX, poolSize, poolSize, 0);
         x = ggml_leaky_relu(ctx, affine(x, w.norm[0]), leakySlope, false);
         for (int i = 1; i < 3; ++i) {
             x = conv(x, w.conv[i], 1);
-            x = ggml_add(ctx, x, ggml_reshape_2d(ctx, w.convBias[i], 1, sincChannels));
+            x = ggml_add(ctx, x, ggml_reshape_3d(ctx, w.convBias[i], 1, 1, sincChannels));
             x = ggml_pool_1d(ctx, x, GGML_OP_POOL_MAX, poolSize, poolSize, 0);
             x = ggml_leaky_relu(ctx, affine(x, w.norm[i]), leakySlope, false);
         }
-        x = ggml_cont(ctx, ggml_transpose(ctx, x));  // [channels, frames]
+        x = ggml_cont(ctx, ggml_permute(ctx, x, 1, 2, 0, 3));  // [channel, time, window]
         for (const Weights::LstmLayer &layer : w.lstm) {
-            ggml_tensor *gates = ggml_add(ctx, BlasMatrixProduct::apply(ctx, layer.inputWeight, x), layer.bias);
-            x = layer.recurrence->apply(ctx, gates);
+            ggml_tensor *flat = ggml_reshape_2d(ctx, x, x->ne[0], x->ne[1] * x->ne[2]);
+            ggml_tensor *gates = ggml_add(ctx, BlasMatrixProduct::apply(ctx, layer.inputWeight, flat), layer.bias);
+            x = layer.recurrence->apply(ctx, ggml_reshape_3d(ctx, gates, gates->ne[0], m_frameCount, batch));
         }
+        x = ggml_reshape_2d(ctx, x, x->ne[0], x->ne[1] * x->ne[2]);
         for (const Weights::Linear &linear : w.linear)
             x = ggml_leaky_relu(ctx, ggml_add(ctx, ggml_mul_mat(ctx, linear.weight, x), linear.bias), leakySlope, false);
-        return ggml_add(ctx, ggml_mul_mat(ctx, w.classifier.weight, x), w.classifier.bias);  // [classes, frames]
+        return ggml_add(ctx, ggml_mul_mat(ctx, w.classifier.weight, x), w.classifier.bias);  // [classes, frames * windows]
     });
 
-    std::vector<float> window(m_windowSamples, 0.0f);
-    std::copy(samples, samples + count, window.begin());
+    std::vector<float> input(static_cast<std::size_t>(m_windowSamples) * batch, 0.0f);
+    for (int b = 0; b < batch; ++b)
+        std::copy(windows[b].begin(), windows[b].end(), input.begin() + static_cast<std::size_t>(b) * m_windowSamples);
     openblas::useCallingThreadOnly();
-    m_runner->compute([&] { ggml_backend_tensor_set(w.samples, window.data(), 0, window.size() * sizeof(float)); });
+    m_runner->compute([&] { ggml_backend_tensor_set(w.samples, input.data(), 0, input.size() * sizeof(float)); });
 
-    Output output;
-    output.frameCount = m_frameCount;
-    output.classCount = m_classes;
-    output.logProbabilities.resize(static_cast<std::size_t>(m_frameCount) * m_classes);
-    ggml_backend_tensor_get(m_runner->output(), output.logProbabilities.data(), 0,
-                            output.logProbabilities.size() * sizeof(float));
-    // Log-softmax over the classes of each frame (logits in, log-probabilities out).
-    for (int t = 0; t < m_frameCount; ++t) {
-        float *row = output.logProbabilities.data() + static_cast<std::size_t>(t) * m_classes;
-        const float top = *std::max_element(row, row + m_classes);
-        double sum = 0.0;
-        for (int c = 0; c < m_classes; ++c)
-            sum += std::exp(static_cast<double>(row[c]) - top);
-        const double shift = top + std::log(sum);
-        for (int c = 0; c < m_classes; ++c)
-            row[c] = static_cast<float>(row[c] - shift);
+    std::vector<float> logits(static_cast<std::size_t>(m_frameCount) * m_classes * batch);
+    ggml_backend_tensor_get(m_runner->output(), logits.data(), 0, logits.size() * sizeof(float));
+    std::vector<Output> outputs(batch);
+    for (int b = 0; b < batch; ++b) {
+        Output &output = outputs[b];
+        output.frameCount = m_frameCount;
+        output.classCount = m_classes;
+        const auto first = logits.begin() + static_cast<std::ptrdiff_t>(b) * m_frameCount * m_classes;
+        output.logProbabilities.assign(first, first + static_cast<std::ptrdiff_t>(m_frameCount) * m_classes);
+        // Log-softmax over the classes of each frame (logits in, log-probabilities out).
+        for (int t = 0; t < m_frameCount; ++t) {
+            float *row = output.logProbabilities.data() + static_cast<std::size_t>(t) * m_classes;
+            const float top = *std::max_element(row, row + m_classes);
+            double sum = 0.0;
+            for (int c = 0; c < m_classes; ++c)
+                sum += std::exp(static_cast<double>(row[c]) - top);
+            const double shift = top + std::log(sum);
+            for (int c = 0; c < m_classes; ++c)
+                row[c] = static_cast<float>(row[c] - shift);
+        }
     }
-    return output;
+    return outputs;
 }
 
 std::vector<float> SpeakerSegmentationModel::speakerActivity(const Output &output, bool soft) const

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace sayloom {
@@ -53,6 +54,10 @@ public:
     // Segments one window. Fewer than `windowSamples()` samples are padded with silence; more
     // are refused (`SpeakerModelError`, badInput), as are non-finite samples.
     Output segment(const float *samples, std::size_t count);
+
+    // Segments several windows in one computation (faster per window: the recurrences of all
+    // windows run side by side), one output per window in order.
+    std::vector<Output> segment(const std::vector<std::span<const float>> &windows);
 
     // Frame-major speaker activity (frameCount * speakerCount values) from a powerset output:
     // hard takes each frame's most likely class and marks its speakers 1; soft sums, for each

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -190,8 +191,12 @@ void fullPassGgml(benchmark::State &state)
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        for (std::size_t w = 0; w < windowCount(); ++w) {
-            auto output = setup->segmentation->segment(setup->audio.data() + w * 160000, 160000);
+        // Windows in batches of 8: the recurrences of a batch run side by side.
+        for (std::size_t first = 0; first < windowCount(); first += 8) {
+            std::vector<std::span<const float>> batch;
+            for (std::size_t w = first; w < std::min(windowCount(), first + 8); ++w)
+                batch.emplace_back(setup->audio.data() + w * 160000, 160000);
+            auto output = setup->segmentation->segment(batch);
             benchmark::DoNotOptimize(output);
         }
         const auto middle = Clock::now();

@@ -93,6 +93,25 @@ TEST_F(SpeakerNetworks, SegmentationPadsShortWindowsWithSilence)
     EXPECT_THROW(model.segment(padded.data(), padded.size()), SpeakerModelError);
 }
 
+TEST_F(SpeakerNetworks, BatchesGiveEachWindowItsOwnResult)
+{
+    SpeakerSegmentationModel model(speakerFixture(QStringLiteral("segmentation.gguf")));
+    const std::vector<float> &samples = window->samples;
+    const std::vector<float> quiet(16000, 0.0f);
+    const std::vector<std::span<const float>> windows{std::span<const float>(samples.data() + 40000, 90000),
+                                                      std::span<const float>(samples),
+                                                      std::span<const float>(quiet)};
+    const auto outputs = model.segment(windows);
+    ASSERT_EQ(outputs.size(), 3u);
+    EXPECT_LT(maxAbsoluteDifference(outputs[1].logProbabilities, reference("segmentation.log_probabilities").values),
+              segmentationTolerance);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto alone = model.segment(windows[i].data(), windows[i].size());
+        EXPECT_LT(maxAbsoluteDifference(outputs[i].logProbabilities, alone.logProbabilities), 1e-6) << "window " << i;
+    }
+    EXPECT_TRUE(model.segment(std::vector<std::span<const float>>{}).empty());
+}
+
 TEST_F(SpeakerNetworks, PowersetToSpeakers)
 {
     SpeakerSegmentationModel model(speakerFixture(QStringLiteral("segmentation.gguf")));
