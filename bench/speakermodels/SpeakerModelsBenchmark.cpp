@@ -220,14 +220,15 @@ void fullPassTorch(benchmark::State &state, bool sharedTrunk)
         QByteArray output;
         if (!run(QStringLiteral("/usr/bin/python3"),
                  {sourceRoot + QStringLiteral("/bench/speakermodels/torch_peer.py"), setup->folder,
-                  QDir(setup->folder).filePath(QStringLiteral("audio.f32")), threads},
+                  QDir(setup->folder).filePath(QStringLiteral("audio.f32")), threads,
+                  sharedTrunk ? QStringLiteral("shared_trunk") : QStringLiteral("per_pair")},
                  &output, environment)) {
             state.SkipWithError("the PyTorch peer failed");
             return;
         }
         const QJsonObject result = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
         reportPass(state, result.value(QStringLiteral("segmentation")).toDouble(),
-                   result.value(sharedTrunk ? QStringLiteral("embedding_shared_trunk") : QStringLiteral("embedding_per_pair")).toDouble());
+                   result.value(QStringLiteral("embedding")).toDouble());
     }
 }
 

@@ -4,7 +4,7 @@
 # (window, mask) pair, 32 pairs a batch, each pair through the whole network), and once more with
 # the trunk run once per window and the masks weighting only the pooling (what our code does).
 #
-#   torch_peer.py MODELS_DIR AUDIO_F32 THREADS  -> one JSON line of seconds
+#   torch_peer.py MODELS_DIR AUDIO_F32 THREADS per_pair|shared_trunk  -> one JSON line of seconds
 import json
 import os
 import sys
@@ -16,7 +16,7 @@ import torch
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "models"))
 import make_speaker_fixtures as nets  # noqa: E402
 
-models_dir, audio_path, threads = sys.argv[1], sys.argv[2], int(sys.argv[3])
+models_dir, audio_path, threads, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 torch.set_num_threads(threads)
 saved = torch.load(os.path.join(models_dir, "models.pt"))
 seg = nets.PyanNet(saved["hidden"])
@@ -46,19 +46,18 @@ with torch.inference_mode():
     result["segmentation"] = time.perf_counter() - start
 
     start = time.perf_counter()
-    pairs = [(w, m) for w in range(count) for m in range(3)]
-    for b in range(0, len(pairs), batch):
-        chunk = pairs[b: b + batch]
-        feats = torch.stack([features(windows[w, 0]) for w, _ in chunk])
-        weights = torch.stack([masks[m] for _, m in chunk])
-        emb(feats, weights)
-    result["embedding_per_pair"] = time.perf_counter() - start
-
-    start = time.perf_counter()
-    for b in range(0, count, batch):
-        feats = torch.stack([features(windows[w, 0]) for w in range(b, min(count, b + batch))])
-        trunk = emb.trunk(feats)
-        for m in range(3):
-            emb.seg_1(nets.stats_pool(trunk, masks[m].expand(trunk.shape[0], -1)))
-    result["embedding_shared_trunk"] = time.perf_counter() - start
+    if mode == "per_pair":
+        pairs = [(w, m) for w in range(count) for m in range(3)]
+        for b in range(0, len(pairs), batch):
+            chunk = pairs[b: b + batch]
+            feats = torch.stack([features(windows[w, 0]) for w, _ in chunk])
+            weights = torch.stack([masks[m] for _, m in chunk])
+            emb(feats, weights)
+    else:
+        for b in range(0, count, batch):
+            feats = torch.stack([features(windows[w, 0]) for w in range(b, min(count, b + batch))])
+            trunk = emb.trunk(feats)
+            for m in range(3):
+                emb.seg_1(nets.stats_pool(trunk, masks[m].expand(trunk.shape[0], -1)))
+    result["embedding"] = time.perf_counter() - start
 print(json.dumps(result))
