@@ -5,7 +5,7 @@
 #include "InstanceChannel.h"
 #include "InstanceLock.h"
 #include "LaunchSettings.h"
-#include "LaunchTrace.h"
+#include "storage/PerfTrace.h"
 #include "MeetingLink.h"
 #include "ProgramInfo.h"
 #include "SingleInstanceGuard.h"
@@ -62,7 +62,7 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     if (!AppSettings::isIsolatedRun())
         DesktopEntry::install(QApplication::applicationFilePath());
 
-    LaunchTrace::mark(u"launch.preStore"_s);
+    PerfTrace::mark(u"launch.preStore"_s);
     // The store opens here, with its launch snapshot ("запуск"), inside the interval
     // "launch.storeOpenAndSnapshot"; then the application delegate is created inside
     // "launch.appDelegateInit" and takes over the shell. Until they exist, the shell is the tray
