@@ -6,6 +6,7 @@
 
 #include "entry/LaunchStore.h"
 #include "records/Records.h"
+#include "settings/PersistentSettingsStore.h"
 #include "storage/PersistenceController.h"
 #include "storage/StoreHealth.h"
 #include "store/ModelContainer.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -231,6 +234,8 @@ TEST_F(RepairCommands, NamedFlagsDryRunChangesNothingAndTheRealRunRestoresThem)
 {
     const QString names = u"  %1: « иван смирнов »\n  %1: «Анна Петрова»\n  %1: «ИВАН СМИРНОВ»\n  %1: «Иван Смирнов»\n"_s;
     const QStringList before = storeRows(storePath(sandbox));
+    // 3 meetings, 9 people, 36 lines and the participant rows, at least.
+    ASSERT_GE(before.size(), 48) << before.join(u'\n').toStdString();
 
     const RunResult dry = run({u"--repair-named-speakers"_s, u"--dry-run"_s});
     EXPECT_EQ(dry.exitCode, 0) << dry.standardError.toStdString();
@@ -409,6 +414,33 @@ TEST(LaunchStore, AnExistingArchiveGetsItsLaunchSnapshotAndIsCountedLater)
     EXPECT_TRUE(program.waitForError(u"после запуска: встреч=3, спикеров=9, реплик=36\n"_s, std::chrono::seconds(30)))
         << program.standardError().toStdString();
     EXPECT_TRUE(program.isRunning());
+}
+
+TEST(LaunchStore, AMoveOfTheDataFolderAskedForInTheLastRunIsCarriedOutBeforeTheStoreOpens)
+{
+    Sandbox sandbox;
+    buildArchive(sandbox);
+    const QStringList rows = storeRows(storePath(sandbox));
+    const QString target = sandbox.path(u"Moved"_s);
+    {
+        PersistentSettingsStore settings(sandbox.settingsFile());
+        const QJsonObject move{{u"from"_s, dataFolder(sandbox)}, {u"to"_s, target}, {u"custom"_s, true}};
+        settings.setString(u"sayloom.storage.pendingMove"_s, QString::fromUtf8(QJsonDocument(move).toJson(QJsonDocument::Compact)));
+    }
+
+    ProgramProcess program(sandbox, {});
+    ASSERT_TRUE(program.waitForError(u"perf launch.storeOpenAndSnapshot "_s)) << program.standardError().toStdString();
+    const QString error = program.standardError();
+    EXPECT_TRUE(error.contains(u"данные перенесены: "_s + dataFolder(sandbox) + u" → "_s + target)) << error.toStdString();
+    // The store that opened is the moved one, with the archive whole, and the snapshot is taken there.
+    EXPECT_TRUE(error.contains(u"путь базы: "_s + target + u"/default.store (существовал до открытия=true)"_s)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(storePath(sandbox)));
+    program.terminate();
+    EXPECT_EQ(storeRows(target + u"/default.store"_s), rows);
+    EXPECT_EQ(int(PersistenceController::snapshotStamps(QDir(target + u"/Backups"_s).entryList(QDir::Files), u"default.store"_s).size()), 1);
+    const QVariantMap settings = PersistentSettingsStore(sandbox.settingsFile()).persistentDomain();
+    EXPECT_FALSE(settings.contains(u"sayloom.storage.pendingMove"_s));
+    EXPECT_EQ(settings.value(u"sayloom.storage.dataDirectory"_s).toString(), target);
 }
 
 TEST(LaunchStore, AStoreThatCannotBeOpenedEndsTheStartWithItsReason)
