@@ -10,9 +10,7 @@ namespace sayloom {
 // log as "[Sayloom][rec] ...". One line per call: "2026-03-05 14:07:09 +0000 <message>" (UTC).
 // No state, no lock, no failure: the file is opened anew in append mode for every line, so lines
 // of concurrent callers and processes stay whole. A missing data folder is not created here.
-//
-// The capture and the model machinery write through sinks of their own; the program's start-up
-// points them here (`RecordingLifecycleLog::setWriter(&LifecycleLog::log)` and the like).
+
 namespace LifecycleLog {
 
 void log(const QString &message);
