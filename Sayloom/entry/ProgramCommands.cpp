@@ -16,6 +16,7 @@
 #include "CommandLineOutput.h"
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
+#include "TranscriptionCommands.h"
 
 #include <algorithm>
 
@@ -71,6 +72,7 @@ void addProgramCommands(CommandChain &chain)
 {
     addEntryCommands(chain);
     addStoreRepairCommands(chain);
+    addTranscriptionCommands(chain);
 }
 
 } // namespace sayloom
