@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,8 +38,23 @@ inline QByteArray modelBytes(qint64 size = 4096)
     return bytes;
 }
 
+// The same with incompressible content, for archives that must stay large.
+inline QByteArray randomModelBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(generator.generate() & 0xFF);
+    bytes.replace(0, 4, "lmgg");
+    return bytes;
+}
+
 struct ZipEntry {
     enum class Type { file, folder, symlink, hardlink };
+    ZipEntry(QString name, QByteArray data = {}, Type type = Type::file, QString linkTarget = {})
+        : name(std::move(name)), data(std::move(data)), type(type), linkTarget(std::move(linkTarget))
+    {
+    }
     QString name;
     QByteArray data;
     Type type = Type::file;
