@@ -3,7 +3,7 @@
 #include "BackgroundWork.h"
 #include "MirrorModelDownloader.h"
 #include "ModelDownloader.h"
-#include "ModelFetchGate.h"
+#include "speech/ModelFetchGate.h"
 #include "ModelFiles.h"
 
 #include <QPointer>

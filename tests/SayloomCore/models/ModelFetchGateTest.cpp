@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "models/ModelFetchGate.h"
+#include "speech/ModelFetchGate.h"
 
 #include "foundation/Error.h"
 
