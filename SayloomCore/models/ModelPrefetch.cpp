@@ -65,7 +65,9 @@ ModelPrefetch::Decision ModelPrefetch::startIfNeeded(bool recording, bool transc
         decision = Decision::start;
 
     if (!dryRun) {
-        m_cancelledTarget.reset();
+        // A mark for another target is forgotten; the mark of an installed target stays.
+        if (m_cancelledTarget != t)
+            m_cancelledTarget.reset();
         if (installed)
             m_knownReady = t;
         if (decision == Decision::start)
