@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace sayloom {
 namespace {
@@ -129,7 +130,12 @@ ASRModelTarget ASRModelTarget::effective(const ModelSettings &settings)
 
 QString ASRModelTarget::whisperFolder(const QString &identifier, const ModelSettings &settings)
 {
-    return settings.modelsRoot + QStringLiteral("/whisper/") + identifier;
+    // An identifier that is not one plain folder name still names one folder inside the Whisper
+    // folder, never a path outside it; nothing is ever downloaded there.
+    const QString name = isSafeIdentifier(identifier)
+        ? identifier
+        : QStringLiteral("_") + QString::fromLatin1(QUrl::toPercentEncoding(identifier, {}, "."));
+    return settings.modelsRoot + QStringLiteral("/whisper/") + name;
 }
 
 bool ASRModelTarget::isWhisperInstalled(const QString &identifier, const ModelSettings &settings)

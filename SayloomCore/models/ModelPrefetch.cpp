@@ -38,41 +38,43 @@ ModelPrefetch &ModelPrefetch::shared()
     return *instance;
 }
 
+ModelPrefetch::Decision ModelPrefetch::decide(bool recording, bool transcribing, Date now, const ASRModelTarget &t,
+                                              const ModelSettings &settings) const
+{
+    const bool installed = m_knownReady == t || t.isInstalled(settings);
+    const bool running = m_progress.has_value() && m_target == t;
+    if (installed)
+        return Decision::onDisk;
+    if (running)
+        return Decision::alreadyRunning;
+    if (!settings.autoDownloadModel)
+        return Decision::autoDownloadOff;
+    if (m_cancelledTarget == t)
+        return Decision::cancelledByUser;
+    if (recording)
+        return Decision::recording;
+    if (transcribing)
+        return Decision::transcribing;
+    if (m_lastFailure && now.secondsSince(*m_lastFailure) < failureBackoffSeconds)
+        return Decision::recentFailure;
+    return Decision::start;
+}
+
 ModelPrefetch::Decision ModelPrefetch::startIfNeeded(bool recording, bool transcribing, Date now, bool dryRun,
                                                      std::optional<ASRModelTarget> target)
 {
     const ModelSettings settings = ModelSettings::current();
     const ASRModelTarget t = target.value_or(ASRModelTarget::selected(settings));
-    const bool installed = m_knownReady == t || t.isInstalled(settings);
-    const bool running = m_progress.has_value() && m_target == t;
-
-    Decision decision;
-    if (installed)
-        decision = Decision::onDisk;
-    else if (running)
-        decision = Decision::alreadyRunning;
-    else if (!settings.autoDownloadModel)
-        decision = Decision::autoDownloadOff;
-    else if (m_cancelledTarget == t)
-        return Decision::cancelledByUser;
-    else if (recording)
-        decision = Decision::recording;
-    else if (transcribing)
-        decision = Decision::transcribing;
-    else if (m_lastFailure && now.secondsSince(*m_lastFailure) < failureBackoffSeconds)
-        decision = Decision::recentFailure;
-    else
-        decision = Decision::start;
-
-    if (!dryRun) {
-        // A mark for another target is forgotten; the mark of an installed target stays.
-        if (m_cancelledTarget != t)
-            m_cancelledTarget.reset();
-        if (installed)
-            m_knownReady = t;
-        if (decision == Decision::start)
-            start(t);
-    }
+    const Decision decision = decide(recording, transcribing, now, t, settings);
+    if (dryRun || decision == Decision::cancelledByUser)
+        return decision;
+    // A mark for another target is forgotten; the mark of an installed target stays.
+    if (m_cancelledTarget != t)
+        m_cancelledTarget.reset();
+    if (decision == Decision::onDisk)
+        m_knownReady = t;
+    if (decision == Decision::start)
+        start(t);
     return decision;
 }
 

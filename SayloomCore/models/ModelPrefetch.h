@@ -51,6 +51,9 @@ public:
     // decision (a `start` decision starts the download).
     Decision startIfNeeded(bool recording, bool transcribing, Date now, bool dryRun = false,
                            std::optional<ASRModelTarget> target = std::nullopt);
+    // The decision of the check for `target` under `settings`, without any effect.
+    Decision decide(bool recording, bool transcribing, Date now, const ASRModelTarget &target,
+                    const ModelSettings &settings) const;
     // Starts a download of the target now, whatever the check would say.
     void start(const ASRModelTarget &target);
     // The download button: forgets the user's cancellation and the last failure, then starts the
