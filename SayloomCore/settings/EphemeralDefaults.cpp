@@ -1,0 +1,87 @@
+#include "settings/EphemeralDefaults.h"
+
+namespace sayloom {
+
+EphemeralDefaults::EphemeralDefaults(QObject *parent) : SettingsStore(parent) {}
+
+QVariant EphemeralDefaults::object(const QString &key) const
+{
+    std::lock_guard guard(m_lock);
+    auto stored = m_storage.constFind(key);
+    if (stored != m_storage.constEnd())
+        return *stored;
+    return m_registered.value(key);
+}
+
+void EphemeralDefaults::setObject(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        removeObject(key);
+        return;
+    }
+    auto kept = normalized(value);
+    if (!kept)
+        throw SettingsError::unsupportedValue(key);
+    {
+        std::lock_guard guard(m_lock);
+        m_storage.insert(key, *kept);
+    }
+    Q_EMIT changed();
+}
+
+void EphemeralDefaults::removeObject(const QString &key)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_storage.remove(key);
+    }
+    Q_EMIT changed();
+}
+
+void EphemeralDefaults::registerDefaults(const QVariantMap &defaults)
+{
+    QVariantMap kept;
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        auto value = normalized(it.value());
+        if (!value)
+            throw SettingsError::unsupportedValue(it.key());
+        kept.insert(it.key(), *value);
+    }
+    std::lock_guard guard(m_lock);
+    m_registered.insert(kept);
+}
+
+QVariantMap EphemeralDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard guard(m_lock);
+    QVariantMap all = m_registered;
+    all.insert(m_storage);
+    return all;
+}
+
+QVariantMap EphemeralDefaults::persistentDomain() const
+{
+    std::lock_guard guard(m_lock);
+    return m_storage;
+}
+
+void EphemeralDefaults::setPersistentDomain(const QVariantMap &values)
+{
+    QVariantMap kept;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        auto value = normalized(it.value());
+        if (!value)
+            throw SettingsError::unsupportedValue(it.key());
+        kept.insert(it.key(), *value);
+    }
+    std::lock_guard guard(m_lock);
+    m_storage = kept;
+}
+
+void EphemeralDefaults::removePersistentDomain()
+{
+    std::lock_guard guard(m_lock);
+    m_storage.clear();
+}
+
+} // namespace sayloom
