@@ -191,16 +191,7 @@ bool ASRModelTarget::isCompiledModelComplete(const QString &file, qint64 minimum
 
 bool ASRModelTarget::isSafeIdentifier(const QString &identifier)
 {
-    if (identifier.isEmpty() || identifier == u"." || identifier == u"..")
-        return false;
-    for (const QChar c : identifier) {
-        const char16_t u = c.unicode();
-        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'.' || u == u'_' || u == u'-';
-        if (!allowed)
-            return false;
-    }
-    return true;
+    return AppSettings::isSafeModelIdentifier(identifier);
 }
 
 } // namespace sayloom

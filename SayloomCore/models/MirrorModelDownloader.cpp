@@ -608,7 +608,7 @@ std::optional<ASRModelTarget> inspectArchive(const QString &zip, const ModelSett
         if (!pieces.isEmpty())
             topLevel.insert(pieces.first());
     }
-    for (const ParakeetModel model : ParakeetModels::allCases) {
+    for (const ParakeetModel model : ParakeetModels::allModels()) {
         if (topLevel.contains(ParakeetModels::folderName(model)))
             return ASRModelTarget::parakeet(model);
     }

@@ -103,7 +103,7 @@ Result modelStatus(const Context &context)
     const ModelSettings &settings = context.settings;
     const ASRModelTarget selected = ASRModelTarget::selected(settings);
     QList<ASRModelTarget> targets{ASRModelTarget::whisper(settings.whisperModel)};
-    for (const ParakeetModel model : ParakeetModels::allCases)
+    for (const ParakeetModel model : ParakeetModels::allModels())
         targets.append(ASRModelTarget::parakeet(model));
     for (const ASRModelTarget &target : targets) {
         print(target.displayName() + (target == selected ? QStringLiteral(" (активный движок)") : QString())

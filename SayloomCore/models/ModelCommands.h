@@ -34,10 +34,11 @@ struct Context {
     QString workingDirectory;            // none: the process's
     // Each line as it is printed (live progress); the lines are also collected in the result.
     std::function<void(const QString &line)> print;
-    // The Nemotron diarizer line of the status.
-    QString diarizerEngine = QStringLiteral("offline");
-    bool diarizerUsesNemotron = false;
-    QString nemotronFolder;
+    // The Nemotron diarizer line of the status. Its installed check belongs to the diarization
+    // subsystem; until it hands one in, the folder must hold complete ggml model files.
+    QString diarizerEngine = rawValue(AppSettings::diarizerEngine());
+    bool diarizerUsesNemotron = usesNemotron(AppSettings::diarizerEngine());
+    QString nemotronFolder = AppSettings::nemotronModelFolder();
     std::function<bool(const QString &folder)> nemotronInstalled;
 };
 

@@ -1,5 +1,7 @@
 #include "ModelSettings.h"
 
+#include "foundation/Log.h"
+
 #include <QDir>
 #include <QtGlobal>
 
@@ -15,10 +17,27 @@ ModelSettings::Provider g_provider;
 
 QString ModelSettings::standardModelsRoot()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome + QStringLiteral("/Sayloom/Models"));
+    return QDir::cleanPath(AppSettings::applicationSupportDirectory() + QStringLiteral("/Sayloom/Models"));
+}
+
+ModelSettings ModelSettings::fromAppSettings()
+{
+    ModelSettings settings;
+    settings.parakeetEngine = AppSettings::transcriptionEngine() == TranscriptionEngine::parakeet;
+    settings.parakeetModel = AppSettings::parakeetModel();
+    try {
+        settings.whisperModel = AppSettings::whisperModel();
+    } catch (const Error &error) {
+        // A refused identifier never names a folder: the default model stands in, and the log
+        // says why.
+        Log::write(u"ModelSettings", error.message());
+        settings.whisperModel = defaultWhisperModel;
+    }
+    settings.autoDownloadModel = AppSettings::autoDownloadModel();
+    settings.modelMirrorEnabled = AppSettings::modelMirrorEnabled();
+    settings.modelMirrorBase = AppSettings::modelMirrorBase();
+    settings.modelsRoot = standardModelsRoot();
+    return settings;
 }
 
 ModelSettings ModelSettings::current()
@@ -30,9 +49,7 @@ ModelSettings ModelSettings::current()
     }
     if (provider)
         return provider();
-    ModelSettings settings;
-    settings.modelsRoot = standardModelsRoot();
-    return settings;
+    return fromAppSettings();
 }
 
 ModelSettings::Provider ModelSettings::installProvider(Provider provider)

@@ -2,6 +2,8 @@
 
 #include "ParakeetModel.h"
 
+#include "settings/AppSettings.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,10 +14,8 @@ namespace sayloom {
 // model are chosen, whether models download by themselves, where the mirror and the public hub
 // are and where models live on disk.
 struct ModelSettings {
-    static inline const QString defaultWhisperModel = QStringLiteral("openai_whisper-large-v3-v20240930_turbo_632MB");
-    // The release folder of prepared model archives; a deployment value.
-    static inline const QString defaultMirrorBase =
-        QStringLiteral("https://github.com/sayloom/sayloom-models/releases/download/models-v1/");
+    static inline const QString defaultWhisperModel = AppSettings::defaultWhisperModel;
+    static inline const QString defaultMirrorBase = AppSettings::builtInModelMirrorBase;
     static inline const QString defaultHubBase = QStringLiteral("https://huggingface.co/");
 
     bool parakeetEngine = true;                  // the recogniser: Parakeet, else Whisper
@@ -27,12 +27,15 @@ struct ModelSettings {
     QString hubBase = defaultHubBase;
     QString modelsRoot;                          // the folder that holds every model folder
 
-    // The standard models folder: $XDG_DATA_HOME/Sayloom/Models (~/.local/share when unset).
+    // The standard models folder: <application support>/Sayloom/Models, next to the Nemotron
+    // diarizer model (under the isolated root in an isolated run).
     static QString standardModelsRoot();
 
-    // The settings in force now, read afresh at every call from the installed provider. Until a
-    // provider is installed: the built-in defaults with the standard models folder.
+    // The settings in force now, read afresh at every call: from `AppSettings` with its
+    // environment overrides, unless a provider is installed (tests, one-off runs).
     static ModelSettings current();
+    // The settings as `AppSettings` gives them now.
+    static ModelSettings fromAppSettings();
 
     using Provider = std::function<ModelSettings()>;
     // Installs the provider for the whole process (an empty one restores the default) and returns

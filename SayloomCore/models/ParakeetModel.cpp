@@ -4,16 +4,12 @@ namespace sayloom::ParakeetModels {
 
 QString rawValue(ParakeetModel model)
 {
-    return model == ParakeetModel::v3 ? QStringLiteral("v3") : QStringLiteral("ultra");
+    return sayloom::rawValue(model);
 }
 
 std::optional<ParakeetModel> fromRawValue(const QString &text)
 {
-    if (text == u"v3")
-        return ParakeetModel::v3;
-    if (text == u"ultra")
-        return ParakeetModel::ultra;
-    return std::nullopt;
+    return sayloom::fromRawValue<ParakeetModel>(text);
 }
 
 QString displayName(ParakeetModel model)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingEnumerations.h"
+
 #include <QList>
 #include <QString>
 
@@ -7,12 +9,13 @@
 
 namespace sayloom {
 
-// The Parakeet model variants, in declaration order.
-enum class ParakeetModel { v3, ultra };
-
+// The catalogue's view of the Parakeet model variants (`ParakeetModel`, a setting choice).
 namespace ParakeetModels {
 
-inline const QList<ParakeetModel> allCases = {ParakeetModel::v3, ParakeetModel::ultra};
+inline QList<ParakeetModel> allModels()
+{
+    return allCases<ParakeetModel>();
+}
 
 // "v3" or "ultra".
 QString rawValue(ParakeetModel model);

@@ -162,3 +162,28 @@ TEST(ASRModelTarget, SelectedAndEffective)
         EXPECT_EQ(ASRModelTarget::effective(settings), c.effective) << c.what;
     }
 }
+
+TEST(ModelSettings, ReadFromTheSettingsWithTheirEnvironmentOverrides)
+{
+    struct Variable {
+        const char *name;
+        QByteArray value;
+    };
+    const QList<Variable> variables = {{"SAYLOOM_ENGINE", "WHISPER"},
+                                       {"SAYLOOM_PARAKEET", "V3"},
+                                       {"SAYLOOM_WHISPER_MODEL", "../../etc"},
+                                       {"SAYLOOM_MODEL_MIRROR", "http://127.0.0.1:9/mirror/"}};
+    for (const Variable &variable : variables)
+        qputenv(variable.name, variable.value);
+    const ModelSettings settings = ModelSettings::fromAppSettings();
+    for (const Variable &variable : variables)
+        qunsetenv(variable.name);
+    EXPECT_FALSE(settings.parakeetEngine);
+    EXPECT_EQ(settings.parakeetModel, ParakeetModel::v3);
+    // A refused identifier never reaches a folder: the default model stands in.
+    EXPECT_EQ(settings.whisperModel, ModelSettings::defaultWhisperModel);
+    EXPECT_EQ(settings.modelMirrorBase, QStringLiteral("http://127.0.0.1:9/mirror/"));
+    EXPECT_EQ(settings.modelsRoot, AppSettings::applicationSupportDirectory() + QStringLiteral("/Sayloom/Models"));
+    EXPECT_EQ(QFileInfo(AppSettings::nemotronModelFolder()).absolutePath(), settings.modelsRoot);
+    EXPECT_EQ(ASRModelTarget::selected(settings), ASRModelTarget::whisper(ModelSettings::defaultWhisperModel));
+}
