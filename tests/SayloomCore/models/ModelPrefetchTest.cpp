@@ -255,14 +255,16 @@ TEST(ModelPrefetch, InstallFromFile)
               QStringLiteral("Не удалось установить из файла: Архив неполный (в наборе не хватает файлов) — скачайте его заново"));
     EXPECT_FALSE(f.prefetch.lastFailure().has_value());
 
-    const QString folder = f.folder.path() + QStringLiteral("/weights");
-    writeModelFile(folder + QStringLiteral("/parakeet-tdt-0.6b-v3/ggml-model.bin"), 310 * megabytes);
-    // A zip of a sparse 310 MB file stays small: the bytes after the magic are zeros.
-    const QString big = f.folder.path() + QStringLiteral("/big.zip");
-    writeZip(big, {{QStringLiteral("parakeet-tdt-0.6b-v3/ggml-model.bin"), readAll(folder + QStringLiteral("/parakeet-tdt-0.6b-v3/ggml-model.bin"))}});
-    f.prefetch.installFromFile(big, v3);
+    // A Whisper model of a size the catalogue does not know needs only a plausible 20 MB.
+    const ASRModelTarget tiny = ASRModelTarget::whisper(QStringLiteral("openai_whisper-tiny"));
+    const QString weights = f.folder.path() + QStringLiteral("/weights.bin");
+    writeModelFile(weights, 21 * megabytes);
+    const QString good = f.folder.path() + QStringLiteral("/tiny.zip");
+    writeZip(good, {{QStringLiteral("openai_whisper-tiny/ggml-model.bin"), readAll(weights)}});
+    f.prefetch.installFromFile(good, tiny);
     ASSERT_TRUE(f.settle());
     EXPECT_TRUE(f.prefetch.done());
-    EXPECT_EQ(f.prefetch.knownReady(), v3);
-    EXPECT_TRUE(v3.isInstalled(f.settings.settings()));
+    EXPECT_EQ(f.prefetch.error(), std::nullopt);
+    EXPECT_EQ(f.prefetch.knownReady(), tiny);
+    EXPECT_TRUE(tiny.isInstalled(f.settings.settings()));
 }
