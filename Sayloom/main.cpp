@@ -1,40 +1,36 @@
-#include "entry/ProgramInfo.h"
+#include "entry/CommandChain.h"
+#include "entry/CommandRunStyles.h"
+#include "entry/GraphicalLaunch.h"
+#include "entry/LaunchTrace.h"
+#include "entry/ProgramArguments.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QIcon>
-#include <QMenu>
-#include <QStyle>
-#include <QSystemTrayIcon>
+#include "foundation/Log.h"
 
-#include <cstdio>
-#include <cstring>
+#include <sys/stat.h>
 
 using namespace sayloom;
+using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", qPrintable(QString::fromUtf16(ProgramInfo::applicationName)),
-                    qPrintable(ProgramInfo::version()));
-        return 0;
+    ProgramArguments::capture(argc, argv);
+    const ProgramArguments &arguments = ProgramArguments::process();
+    Log::setEchoToStandardError(true);
+
+    // A run without any "--" argument is a graphical launch: its markers are logged.
+    if (!arguments.hasAnyOption()) {
+        LaunchTrace::setEnabled(true);
+        LaunchTrace::mark(u"launch.main"_s);
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf16(ProgramInfo::applicationName));
-    QApplication::setApplicationVersion(ProgramInfo::version());
-    QApplication::setQuitOnLastWindowClosed(false);
+    // Never mask the owner's own permissions; group and other bits stay as inherited.
+    const mode_t inherited = ::umask(0);
+    ::umask(inherited & 077);
 
-    QMenu menu;
-    QAction *quit = menu.addAction(QStringLiteral("Выйти"));
-    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
-
-    QSystemTrayIcon tray;
-    tray.setIcon(QIcon::fromTheme(QStringLiteral("audio-input-microphone"),
-                                  QApplication::style()->standardIcon(QStyle::SP_MediaVolume)));
-    tray.setToolTip(QString::fromUtf16(ProgramInfo::applicationName));
-    tray.setContextMenu(&menu);
-    tray.show();
-
-    return app.exec();
+    // The first command whose test claims the run handles it and ends the process.
+    if (const auto status = programCommands().run(arguments)) {
+        destroyCommandLineApplication();
+        return *status;
+    }
+    return runGraphicalLaunch(argc, argv, arguments);
 }

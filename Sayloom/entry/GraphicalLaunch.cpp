@@ -1,0 +1,86 @@
+#include "GraphicalLaunch.h"
+
+#include "DesktopEntry.h"
+#include "FirstRunDefaults.h"
+#include "InstanceChannel.h"
+#include "InstanceLock.h"
+#include "LaunchSettings.h"
+#include "LaunchTrace.h"
+#include "MeetingLink.h"
+#include "ProgramInfo.h"
+#include "SingleInstanceGuard.h"
+#include "UnknownArgumentGuard.h"
+
+#include "foundation/Log.h"
+#include "settings/AppSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace sayloom {
+
+int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments)
+{
+    if (UnknownArgumentGuard::rejectUnknownArguments(arguments))
+        return 2;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf16(ProgramInfo::applicationName));
+    QApplication::setApplicationVersion(ProgramInfo::version());
+    QApplication::setDesktopFileName(QString::fromUtf16(ProgramInfo::identifier));
+    // A menu-bar application: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const LaunchSettings settings = LaunchSettings::current();
+    InstanceLock &lock = InstanceLock::process();
+    SingleInstanceGuard guard(lock, {.enabled = settings.singleInstanceGuard, .recordingsRoot = settings.recordingsRoot});
+    // A link opened while a copy runs goes to that copy, which opens it; this start ends.
+    const QList<QUrl> links = sayloomLinksIn(arguments.list().mid(1));
+    if (guard.forwardLinks(links))
+        return 0;
+    if (!guard.check())
+        return 0;
+
+    MeetingLinkHandler linkHandler;
+    InstanceChannel channel;
+    QObject::connect(&channel, &InstanceChannel::linksReceived, &linkHandler, &MeetingLinkHandler::openLinks);
+    QObject::connect(&channel, &InstanceChannel::activationRequested, [] {
+        Log::write(u"Sayloom][launch", u"другая копия попросила показать эту"_s);
+    });
+    if (lock.isHeld())
+        channel.listen(lock.socketPath());
+
+    FirstRunDefaults::seedFirstRunDefaults(*settings.defaults, settings.storeFiles);
+    // An isolated run leaves the user's desktop alone.
+    if (!AppSettings::isIsolatedRun())
+        DesktopEntry::install(QApplication::applicationFilePath());
+
+    LaunchTrace::mark(u"launch.preStore"_s);
+    // The store opens here, with its launch snapshot ("запуск"), inside the interval
+    // "launch.storeOpenAndSnapshot"; then the application delegate is created inside
+    // "launch.appDelegateInit" and takes over the shell. Until they exist, the shell is the tray
+    // icon with its quit item.
+
+    QMenu menu;
+    QAction *quit = menu.addAction(u"Выйти"_s);
+    QObject::connect(quit, &QAction::triggered, &application, &QApplication::quit);
+    QSystemTrayIcon tray;
+    tray.setIcon(QIcon::fromTheme(u"audio-input-microphone"_s,
+                                  QApplication::style()->standardIcon(QStyle::SP_MediaVolume)));
+    tray.setToolTip(QString::fromUtf16(ProgramInfo::applicationName));
+    tray.setContextMenu(&menu);
+    tray.show();
+
+    if (!links.isEmpty())
+        QTimer::singleShot(0, &linkHandler, [&linkHandler, links] { linkHandler.openLinks(links); });
+    return QApplication::exec();
+}
+
+} // namespace sayloom

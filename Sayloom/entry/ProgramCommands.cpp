@@ -1,0 +1,74 @@
+// The one place where the program's commands are handed to the chain. Each area that brings
+// command-line commands declares an `add…Commands(CommandChain &)` function in its own header and
+// calls `chain.add` with the position of each command; it is called from `addProgramCommands`
+// below. The position, not the order of the calls, decides which test runs first.
+//
+// Before the chain (CommandStage::BeforeChain), rows:
+//   1 "--mcp-server", 2 "--companion-demo-host", 3 "--live-sim", 4 the signal diagnostics.
+// The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the store
+// maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
+// 26 "--repair-named-speakers", 27 "--restore-person". Commands that open the store call
+// `refuseIfAppIsRunning` first.
+// After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".
+
+#include "CommandChain.h"
+
+#include "CommandLineOutput.h"
+#include "ProgramInfo.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace sayloom {
+namespace {
+
+int printHelp()
+{
+    QString text = u"Sayloom — запись и расшифровка звонков и встреч.\n\n"
+                   u"Без команды запускается приложение в области уведомлений:\n"
+                   u"  sayloom [sayloom://meeting/<id встречи>]\n"
+                   u"  Ссылка на встречу передаётся уже запущенной копии.\n"
+                   u"  -sayloom.<ключ> <значение>  задаёт настройку только на этот запуск\n"
+                   u"  (например, -sayloom.storage.dataDirectory <папка>).\n\n"
+                   u"Команды:\n"_s;
+    const auto &commands = programCommands().commands();
+    qsizetype width = 0;
+    for (const Command &command : commands)
+        width = std::max(width, command.synopsis.size());
+    for (const Command &command : commands)
+        text += u"  "_s + command.synopsis.leftJustified(width + 2) + command.summary + u'\n';
+    writeStandardOutput(text);
+    return 0;
+}
+
+int printVersion()
+{
+    writeStandardOutput(QString::fromUtf16(ProgramInfo::applicationName) + u' ' + ProgramInfo::version() + u'\n');
+    return 0;
+}
+
+void addEntryCommands(CommandChain &chain)
+{
+    chain.add({.position = {CommandStage::AfterChain, 1},
+               .names = {u"--help"_s},
+               .synopsis = u"--help"_s,
+               .summary = u"эта справка"_s,
+               .matches = Command::whenPresent(u"--help"_s),
+               .run = [](const ProgramArguments &) { return printHelp(); }});
+    chain.add({.position = {CommandStage::AfterChain, 2},
+               .names = {u"--version"_s},
+               .synopsis = u"--version"_s,
+               .summary = u"версия программы"_s,
+               .matches = Command::whenPresent(u"--version"_s),
+               .run = [](const ProgramArguments &) { return printVersion(); }});
+}
+
+} // namespace
+
+void addProgramCommands(CommandChain &chain)
+{
+    addEntryCommands(chain);
+}
+
+} // namespace sayloom

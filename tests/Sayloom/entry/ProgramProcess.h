@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+namespace sayloom::testing {
+
+// A private home for the program under test: its own HOME, XDG folders and runtime folder, and
+// the offscreen platform, so that each test sees only the copies it started.
+class Sandbox {
+public:
+    Sandbox();
+    QString home() const;
+    QString runtimeFolder() const;      // $XDG_RUNTIME_DIR
+    QString instanceFolder() const;     // $XDG_RUNTIME_DIR/sayloom
+    QString dataHome() const;           // $XDG_DATA_HOME
+    QString settingsFile() const;       // the settings file of a normal run
+    QString path(const QString &relative) const;
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    bool finished = false;
+    QString standardOutput;
+    QString standardError;
+};
+
+// The real executable, next to the test build.
+QString programPath();
+
+// A started `sayloom` process whose output is collected while the test waits.
+class ProgramProcess {
+public:
+    ProgramProcess(const Sandbox &sandbox, const QStringList &arguments, std::optional<mode_t> umask = std::nullopt);
+    ~ProgramProcess();
+
+    qint64 processId() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Waits (serving the event loop) until the standard error holds `text`.
+    bool waitForError(const QString &text, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    QString standardError();
+    QString standardOutput();
+    int exitCode() const { return m_process.exitCode(); }
+    void terminate();
+
+private:
+    void collect();
+
+    QProcess m_process;
+    QByteArray m_output;
+    QByteArray m_error;
+};
+
+// Runs the program to its end.
+RunResult runProgram(const Sandbox &sandbox, const QStringList &arguments,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+} // namespace sayloom::testing
