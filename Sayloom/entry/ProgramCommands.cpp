@@ -15,6 +15,7 @@
 
 #include "CommandLineOutput.h"
 #include "ProgramInfo.h"
+#include "models/ModelCommandLine.h"
 
 #include <algorithm>
 
@@ -69,6 +70,7 @@ void addEntryCommands(CommandChain &chain)
 void addProgramCommands(CommandChain &chain)
 {
     addEntryCommands(chain);
+    addModelCommands(chain);
 }
 
 } // namespace sayloom
