@@ -268,3 +268,26 @@ TEST(ModelPrefetch, InstallFromFile)
     EXPECT_EQ(f.prefetch.knownReady(), tiny);
     EXPECT_TRUE(tiny.isInstalled(f.settings.settings()));
 }
+
+TEST(ModelPrefetch, ANewerActionWinsOverAnInstallationThatStillRuns)
+{
+    PrefetchFixture f;
+    f.settings.settings().parakeetModel = ParakeetModel::ultra;
+    const QString zip = f.folder.path() + QStringLiteral("/model.zip");
+    writeZip(zip, {{QStringLiteral("parakeet-tdt-0.6b-v3/ggml-model.bin"), modelBytes()}});
+    {
+        HeldGate gate;
+        f.prefetch.installFromFile(zip, v3);
+        EXPECT_EQ(f.prefetch.target(), v3);
+        // The running action concerns another target: the check starts Ultra, which queues
+        // behind the installation.
+        EXPECT_EQ(f.prefetch.startIfNeeded(false, false, f.now), Decision::start);
+        EXPECT_EQ(f.prefetch.target(), ultra);
+        EXPECT_EQ(ModelFetchGate::shared().waitingCount(), 2);
+    }
+    ASSERT_TRUE(f.settle());
+    // Only the newest action reports: the installation's failure is dropped.
+    EXPECT_EQ(f.prefetch.error(), QStringLiteral("Не удалось скачать: Модель Parakeet Ultra не опубликована на HuggingFace "
+                                                 "в формате ggml — её можно получить только с зеркала или из файла"));
+    EXPECT_EQ(f.prefetch.settledTarget(), ultra);
+}
