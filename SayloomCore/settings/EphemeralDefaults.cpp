@@ -40,13 +40,7 @@ void EphemeralDefaults::removeObject(const QString &key)
 
 void EphemeralDefaults::registerDefaults(const QVariantMap &defaults)
 {
-    QVariantMap kept;
-    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-        auto value = normalized(it.value());
-        if (!value)
-            throw SettingsError::unsupportedValue(it.key());
-        kept.insert(it.key(), *value);
-    }
+    const QVariantMap kept = normalizedValues(defaults);
     std::lock_guard guard(m_lock);
     m_registered.insert(kept);
 }
@@ -67,13 +61,7 @@ QVariantMap EphemeralDefaults::persistentDomain() const
 
 void EphemeralDefaults::setPersistentDomain(const QVariantMap &values)
 {
-    QVariantMap kept;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        auto value = normalized(it.value());
-        if (!value)
-            throw SettingsError::unsupportedValue(it.key());
-        kept.insert(it.key(), *value);
-    }
+    const QVariantMap kept = normalizedValues(values);
     std::lock_guard guard(m_lock);
     m_storage = kept;
 }

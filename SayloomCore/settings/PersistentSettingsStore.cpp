@@ -277,13 +277,7 @@ void PersistentSettingsStore::removeObject(const QString &key)
 
 void PersistentSettingsStore::registerDefaults(const QVariantMap &defaults)
 {
-    QVariantMap kept;
-    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-        auto value = normalized(it.value());
-        if (!value)
-            throw SettingsError::unsupportedValue(it.key());
-        kept.insert(it.key(), *value);
-    }
+    const QVariantMap kept = normalizedValues(defaults);
     std::lock_guard guard(m_lock);
     m_registered.insert(kept);
 }
@@ -307,13 +301,7 @@ QVariantMap PersistentSettingsStore::persistentDomain() const
 
 void PersistentSettingsStore::setPersistentDomain(const QVariantMap &values)
 {
-    QVariantMap kept;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        auto value = normalized(it.value());
-        if (!value)
-            throw SettingsError::unsupportedValue(it.key());
-        kept.insert(it.key(), *value);
-    }
+    const QVariantMap kept = normalizedValues(values);
     modify([&] {
         m_unreadable.clear();
         m_storage = kept;

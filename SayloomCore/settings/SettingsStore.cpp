@@ -261,4 +261,16 @@ std::optional<QDateTime> SettingsStore::date(const QString &key) const
     return value.toDateTime();
 }
 
+QVariantMap SettingsStore::normalizedValues(const QVariantMap &values)
+{
+    QVariantMap kept;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        auto value = normalized(it.value());
+        if (!value)
+            throw SettingsError::unsupportedValue(it.key());
+        kept.insert(it.key(), *value);
+    }
+    return kept;
+}
+
 } // namespace sayloom

@@ -79,6 +79,9 @@ public:
     // The value in the form the store keeps it (see the class comment), or none when the store
     // cannot keep a value of this kind.
     static std::optional<QVariant> normalized(const QVariant &value);
+    // Every value of the map in kept form; throws SettingsError naming the first key whose value
+    // the store cannot keep.
+    static QVariantMap normalizedValues(const QVariantMap &values);
 
     // Conversions of one stored object, shared by the typed reads above and by getters that
     // need "the object, if it is a Boolean" rather than the store's lenient conversions.

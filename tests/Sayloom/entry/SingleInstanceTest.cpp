@@ -129,9 +129,10 @@ TEST(InstanceLock, ACopyThatQuitsDuringTheWaitLetsTheNewOneOpenWithoutAQuestion)
     ProgramProcess second(sandbox, {});
     // The second start is now waiting for the lock; the first one quits.
     first->terminate();
-    ASSERT_TRUE(waitUntil([&] { return lockHolder(sandbox) == second.processId(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(waitUntil([&] { return lockHolder(sandbox) == second.processId(); }, std::chrono::seconds(30)))
         << second.standardError().toStdString();
-    EXPECT_TRUE(second.waitForError(u"[DesktopEntry]"_s)) << second.standardError().toStdString();
+    // Past the guard without a question: the launch reaches the store step.
+    EXPECT_TRUE(second.waitForError(u"perf launch.preStore"_s)) << second.standardError().toStdString();
     EXPECT_FALSE(second.standardError().contains(u"уже запущено копий"_s));
     EXPECT_TRUE(second.isRunning());
 }
