@@ -182,7 +182,7 @@ void Record::setToMany(int property, const QList<T> &members)
     setToMany(property, plain);
 }
 
-namespace detail {
+namespace recordDetail {
 template <class T>
 struct RecordListElement {
     using type = void;
@@ -192,12 +192,12 @@ template <class R>
 struct RecordListElement<QList<R>> {
     using type = R;
 };
-} // namespace detail
+} // namespace recordDetail
 
 template <class T, class F>
 void Record::changeInPlace(int property, F &&change)
 {
-    using Member = typename detail::RecordListElement<T>::type;
+    using Member = typename recordDetail::RecordListElement<T>::type;
     T copy;
     if constexpr (std::is_void_v<Member>)
         copy = get<T>(property);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "records/Records.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace sayloom::testing {
+
+inline std::shared_ptr<ModelContainer> inMemoryArchive()
+{
+    return ModelContainer::inMemory(ArchiveSchema::schema());
+}
+
+// A fresh folder per test, removed at the end.
+class ArchiveFolder {
+public:
+    ArchiveFolder() : m_dir(QDir::tempPath() + QStringLiteral("/sayloom-records-XXXXXX")) {}
+    QString path(const QString &name = QStringLiteral("default.store")) const { return m_dir.path() + u'/' + name; }
+    QString root() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The first record of type T whose `id` equals the given one.
+template <class T>
+std::optional<T> fetchById(ModelContext &context, const QUuid &id)
+{
+    FetchDescriptor<T> descriptor;
+    descriptor.predicate = Predicate::equal(QStringLiteral("id"), Value(id));
+    descriptor.fetchLimit = 1;
+    QList<T> found = context.fetch(descriptor);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+inline QUuid fixedUuid(int n)
+{
+    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+} // namespace sayloom::testing
