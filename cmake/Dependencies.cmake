@@ -14,6 +14,10 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswre
 set(SAYLOOM_WHISPER_DIR "${CMAKE_SOURCE_DIR}/third_party/whisper.cpp" CACHE PATH "whisper.cpp sources")
 if(EXISTS "${SAYLOOM_WHISPER_DIR}/CMakeLists.txt")
     set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
+    # ggml's BLAS backend on Debian's OpenBLAS: the large matrix products of the speaker networks'
+    # convolutions run there.
+    set(GGML_BLAS ON CACHE BOOL "" FORCE)
+    set(GGML_BLAS_VENDOR "OpenBLAS" CACHE STRING "" FORCE)
     set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
     set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
     set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)

@@ -52,7 +52,7 @@ endfunction()
 # One test binary per folder under tests/<library>/<area>/.
 # `gui` binaries get a QApplication, the rest a QCoreApplication.
 function(sayloom_add_test_area library area)
-    cmake_parse_arguments(ARG "GUI" "" "LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
     set(folder "${CMAKE_CURRENT_SOURCE_DIR}/${area}")
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp" "${folder}/*.h")
     string(REPLACE "/" "_" flat "${area}")
@@ -74,6 +74,9 @@ function(sayloom_add_test_area library area)
     set(properties LABELS ${label} TIMEOUT 300)
     if(ARG_ENVIRONMENT)
         list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(ARG_PROPERTIES)
+        list(APPEND properties ${ARG_PROPERTIES})
     endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST

@@ -24,7 +24,7 @@ QString title(TranscriptionEngine engine)
     return {};
 }
 
-QString detail(TranscriptionEngine engine)
+QString detailText(TranscriptionEngine engine)
 {
     switch (engine) {
     case TranscriptionEngine::whisper:

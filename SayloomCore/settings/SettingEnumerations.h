@@ -23,7 +23,8 @@ enum class ParakeetModel { v3, ultra };
 
 QString rawValue(TranscriptionEngine engine);
 QString title(TranscriptionEngine engine);
-QString detail(TranscriptionEngine engine);
+// The engine's description (named so that it does not hide the namespace `detail` of other areas).
+QString detailText(TranscriptionEngine engine);
 
 QString rawValue(DiarizerEngine engine);
 QString title(DiarizerEngine engine);

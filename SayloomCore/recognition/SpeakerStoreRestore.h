@@ -1,0 +1,44 @@
+#pragma once
+
+#include "records/Speaker.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace sayloom {
+
+class ModelContext;
+
+// Folding duplicate records of one person into one (the restore half of the speaker store).
+namespace SpeakerStore {
+
+struct RestorePlan {
+    std::optional<QString> name;   // the surviving record's name; none when no record was found
+    qint64 turns = 0;              // utterances of all the folded records together
+    qint64 duplicatesFolded = 0;   // records folded into the survivor
+    bool needsFlag = false;        // the survivor is not marked as named yet
+    bool operator==(const RestorePlan &) const = default;
+};
+
+using Candidate = std::pair<Speaker, qint64>;   // a record and the number of its utterances
+
+// The records other than the owner whose trimmed, lower-cased name equals the trimmed,
+// lower-cased request, most utterances first, older records first among equals. A failed fetch
+// gives no candidates, a failed count 0. Changes nothing.
+QList<Candidate> restoreCandidates(const QString &name, ModelContext &context);
+// The plan for a non-empty candidate list: the first record survives.
+RestorePlan restorePlan(const QList<Candidate> &candidates);
+// Folds the candidates that still belong to a context into the first one and marks it named when
+// its own name is a person's name. Answers the plan computed before folding; does not save.
+RestorePlan restore(const QList<Candidate> &candidates, ModelContext &context);
+// Moves every utterance of `source` to `target`, puts `target` in place of `source` among the
+// participants of `source`'s meetings, carries the named and owner marks over and deletes
+// `source`. Does not save.
+void merge(const Speaker &source, const Speaker &target, ModelContext &context);
+
+} // namespace SpeakerStore
+
+} // namespace sayloom

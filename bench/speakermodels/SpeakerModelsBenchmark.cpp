@@ -1,0 +1,258 @@
+// Speed of the speaker networks on ggml against PyTorch on the same machine, input and thread
+// count: the pass a diarization run makes over a recording (segmentation of every 10 s window and
+// the embeddings of three speaker masks in each).
+//
+// Needs Debian's python3-torch and python3-torchaudio (for the random-weight networks of the
+// published widths and for the PyTorch peer). Environment: SAYLOOM_BENCH_MINUTES (60),
+// SAYLOOM_BENCH_THREADS (4), SAYLOOM_BENCH_DIR (where the models and audio are kept).
+#include "speakermodels/SpeakerEmbeddingModel.h"
+#include "speakermodels/SpeakerSegmentationModel.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <thread>
+#include <vector>
+
+using namespace sayloom;
+
+namespace {
+
+const QString sourceRoot = QString::fromStdString(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string());
+
+int environmentNumber(const char *name, int fallback)
+{
+    const QByteArray value = qgetenv(name);
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    return ok && number > 0 ? number : fallback;
+}
+
+struct Setup {
+    QString folder;
+    int threads = 4;
+    int minutes = 60;
+    std::vector<float> audio;
+    std::vector<std::vector<float>> masks;
+    std::unique_ptr<SpeakerSegmentationModel> segmentation;
+    std::unique_ptr<SpeakerEmbeddingModel> embedding;
+};
+
+Setup *setup = nullptr;
+
+bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
+         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return true;
+}
+
+std::vector<float> espeak(const QString &text, const QString &voice)
+{
+    QByteArray wav;
+    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("--stdout"), text}, &wav))
+        return {};
+    const qsizetype data = wav.indexOf("data");
+    std::vector<float> samples;
+    // 22050 Hz 16-bit mono: resample to 16 kHz by linear interpolation.
+    const auto *pcm = reinterpret_cast<const qint16 *>(wav.constData() + data + 8);
+    const qsizetype count = (wav.size() - data - 8) / 2;
+    for (double position = 0.0; position + 1 < count; position += 22050.0 / 16000.0) {
+        const qsizetype k = static_cast<qsizetype>(position);
+        const double frac = position - k;
+        samples.push_back(static_cast<float>((pcm[k] * (1.0 - frac) + pcm[k + 1] * frac) / 32768.0));
+    }
+    return samples;
+}
+
+bool prepare()
+{
+    setup->threads = environmentNumber("SAYLOOM_BENCH_THREADS", 4);
+    setup->minutes = environmentNumber("SAYLOOM_BENCH_MINUTES", 60);
+    const QByteArray folder = qgetenv("SAYLOOM_BENCH_DIR");
+    setup->folder = folder.isEmpty() ? QDir::current().filePath(QStringLiteral("bench-speakermodels")) : QString::fromLocal8Bit(folder);
+    QDir().mkpath(setup->folder);
+    const QString models = QDir(setup->folder).filePath(QStringLiteral("models.pt"));
+    if (!QFile::exists(models)) {
+        std::fprintf(stderr, "making the random-weight networks of the published widths...\n");
+        if (!run(QStringLiteral("/usr/bin/python3"),
+                 {sourceRoot + QStringLiteral("/scripts/models/make_speaker_fixtures.py"), setup->folder, QStringLiteral("--full")}))
+            return false;
+    }
+
+    // A minute of a three-voice conversation, repeated to the length asked for, with faint noise.
+    const std::pair<QString, QString> lines[] = {
+        {QStringLiteral("Good morning everyone, let us start with the budget for the next quarter."), QStringLiteral("en-us")},
+        {QStringLiteral("Thank you. The numbers look better than we expected, mostly thanks to the new customers."), QStringLiteral("en+f3")},
+        {QStringLiteral("I agree, but we should still talk about the delays in the second project."), QStringLiteral("en+m3")},
+    };
+    std::vector<float> minute;
+    while (minute.size() < 60u * 16000u) {
+        for (const auto &[text, voice] : lines) {
+            const std::vector<float> speech = espeak(text, voice);
+            if (speech.empty())
+                return false;
+            minute.insert(minute.end(), speech.begin(), speech.end());
+            minute.resize(minute.size() + 8000, 0.0f);
+        }
+    }
+    minute.resize(60u * 16000u);
+    std::uint32_t noise = 12345;
+    for (int m = 0; m < setup->minutes; ++m) {
+        for (float s : minute) {
+            noise = noise * 1664525u + 1013904223u;
+            setup->audio.push_back(s + (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 2e-3f);
+        }
+    }
+    QFile raw(QDir(setup->folder).filePath(QStringLiteral("audio.f32")));
+    if (!raw.open(QIODevice::WriteOnly))
+        return false;
+    raw.write(reinterpret_cast<const char *>(setup->audio.data()), static_cast<qint64>(setup->audio.size() * sizeof(float)));
+    raw.close();
+
+    // The three masks of every window, as the PyTorch peer uses them.
+    setup->masks.assign(3, std::vector<float>(589, 0.0f));
+    for (int t = 0; t < 589; ++t) {
+        setup->masks[0][t] = t < 300 ? 1.0f : 0.0f;
+        setup->masks[1][t] = t >= 250 ? 1.0f : 0.0f;
+        setup->masks[2][t] = t % 3 == 0 ? 1.0f : 0.0f;
+    }
+    setup->segmentation = std::make_unique<SpeakerSegmentationModel>(QDir(setup->folder).filePath(QStringLiteral("segmentation.gguf")),
+                                                                     setup->threads);
+    setup->embedding = std::make_unique<SpeakerEmbeddingModel>(QDir(setup->folder).filePath(QStringLiteral("embedding.gguf")),
+                                                               setup->threads);
+    return true;
+}
+
+std::size_t windowCount()
+{
+    return setup->audio.size() / 160000;
+}
+
+void segmentationWindow(benchmark::State &state)
+{
+    std::size_t w = 0;
+    for (auto _ : state) {
+        auto output = setup->segmentation->segment(setup->audio.data() + (w++ % windowCount()) * 160000, 160000);
+        benchmark::DoNotOptimize(output);
+    }
+    state.counters["threads"] = setup->threads;
+}
+
+void embeddingWindowThreeMasks(benchmark::State &state)
+{
+    std::size_t w = 0;
+    for (auto _ : state) {
+        auto output = setup->embedding->embedMasked(setup->audio.data() + (w++ % windowCount()) * 160000, 160000,
+                                                    setup->masks, 10.0f);
+        benchmark::DoNotOptimize(output);
+    }
+    state.counters["threads"] = setup->threads;
+}
+
+void reportPass(benchmark::State &state, double segmentationSeconds, double embeddingSeconds)
+{
+    const double total = segmentationSeconds + embeddingSeconds;
+    state.SetIterationTime(total);
+    state.counters["segmentation_s"] = segmentationSeconds;
+    state.counters["embedding_s"] = embeddingSeconds;
+    state.counters["total_s"] = total;
+    state.counters["percent_of_audio"] = 100.0 * total / (setup->audio.size() / 16000.0);
+    state.counters["windows"] = static_cast<double>(windowCount());
+    state.counters["threads"] = setup->threads;
+    state.counters["cores"] = std::thread::hardware_concurrency();
+}
+
+void fullPassGgml(benchmark::State &state)
+{
+    for (auto _ : state) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        // Windows in batches of 8: the recurrences of a batch run side by side.
+        for (std::size_t first = 0; first < windowCount(); first += 8) {
+            std::vector<std::span<const float>> batch;
+            for (std::size_t w = first; w < std::min(windowCount(), first + 8); ++w)
+                batch.emplace_back(setup->audio.data() + w * 160000, 160000);
+            auto output = setup->segmentation->segment(batch);
+            benchmark::DoNotOptimize(output);
+        }
+        const auto middle = Clock::now();
+        for (std::size_t w = 0; w < windowCount(); ++w) {
+            auto output = setup->embedding->embedMasked(setup->audio.data() + w * 160000, 160000, setup->masks, 10.0f);
+            benchmark::DoNotOptimize(output);
+        }
+        const auto end = Clock::now();
+        reportPass(state, std::chrono::duration<double>(middle - start).count(),
+                   std::chrono::duration<double>(end - middle).count());
+    }
+}
+
+void fullPassTorch(benchmark::State &state, bool sharedTrunk)
+{
+    for (auto _ : state) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString threads = QString::number(setup->threads);
+        environment.insert(QStringLiteral("OPENBLAS_NUM_THREADS"), threads);
+        environment.insert(QStringLiteral("OMP_NUM_THREADS"), threads);
+        QByteArray output;
+        if (!run(QStringLiteral("/usr/bin/python3"),
+                 {sourceRoot + QStringLiteral("/bench/speakermodels/torch_peer.py"), setup->folder,
+                  QDir(setup->folder).filePath(QStringLiteral("audio.f32")), threads,
+                  sharedTrunk ? QStringLiteral("shared_trunk") : QStringLiteral("per_pair")},
+                 &output, environment)) {
+            state.SkipWithError("the PyTorch peer failed");
+            return;
+        }
+        const QJsonObject result = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
+        reportPass(state, result.value(QStringLiteral("segmentation")).toDouble(),
+                   result.value(QStringLiteral("embedding")).toDouble());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Setup state;
+    setup = &state;
+    if (!prepare())
+        return 1;
+    std::fprintf(stderr, "%d minutes of audio, %zu windows, %d threads, %u cores\n", setup->minutes, windowCount(),
+                 setup->threads, std::thread::hardware_concurrency());
+    benchmark::RegisterBenchmark("SegmentationWindow", segmentationWindow)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("EmbeddingWindowThreeMasks", embeddingWindowThreeMasks)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FullPass/ggml", fullPassGgml)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("FullPass/pytorch_as_pyannote", fullPassTorch, false)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("FullPass/pytorch_shared_trunk", fullPassTorch, true)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    setup = nullptr;
+    return 0;
+}

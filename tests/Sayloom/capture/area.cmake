@@ -1,0 +1,1 @@
+set(AREA_PROPERTIES RESOURCE_LOCK sound-server)
