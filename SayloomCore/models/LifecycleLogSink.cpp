@@ -1,6 +1,6 @@
 #include "LifecycleLogSink.h"
 
-#include "foundation/Log.h"
+#include "storage/LifecycleLog.h"
 
 #include <memory>
 #include <mutex>
@@ -32,7 +32,7 @@ void log(const QString &message)
         if (writer)
             writer(message);
         else
-            Log::write(u"Sayloom][rec", message);
+            LifecycleLog::log(message);
     } catch (...) {
         // A log line is never worth a failure.
     }

@@ -6,13 +6,13 @@
 
 namespace sayloom {
 
-// Where the model machinery writes its lifecycle lines ("[model] Parakeet v3: источник — зеркало").
-// Until the recording lifecycle log is installed here, the lines go to the system log only.
+// Where the model machinery writes its lifecycle lines ("[model] Parakeet v3: источник — зеркало"):
+// the recording lifecycle log, unless another writer is installed (tests collect the lines).
 namespace LifecycleLogSink {
 
 using Writer = std::function<void(const QString &message)>;
 
-// Replaces the writer for the whole process; an empty writer restores the system-log default.
+// Replaces the writer for the whole process; an empty writer restores the lifecycle log.
 // Returns the writer that was installed before, so that a caller can put it back.
 Writer install(Writer writer);
 

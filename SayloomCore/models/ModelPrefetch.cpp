@@ -316,8 +316,3 @@ QCoro::Task<> ModelPrefetch::runInstall(QString file, ASRModelTarget t, int g)
 }
 
 } // namespace sayloom
-
-// Compiled here, not in the library's shared moc file: the settings enumerations this header
-// brings in declare a function `detail`, which clashes with the `detail` namespaces of other
-// headers there.
-#include "moc_ModelPrefetch.cpp"
