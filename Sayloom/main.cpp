@@ -1,10 +1,10 @@
 #include "entry/CommandChain.h"
 #include "entry/CommandRunStyles.h"
 #include "entry/GraphicalLaunch.h"
-#include "entry/LaunchTrace.h"
 #include "entry/ProgramArguments.h"
 
 #include "foundation/Log.h"
+#include "storage/PerfTrace.h"
 
 #include <sys/stat.h>
 
@@ -19,8 +19,8 @@ int main(int argc, char **argv)
 
     // A run without any "--" argument is a graphical launch: its markers are logged.
     if (!arguments.hasAnyOption()) {
-        LaunchTrace::setEnabled(true);
-        LaunchTrace::mark(u"launch.main"_s);
+        PerfTrace::setEnabled(true);
+        PerfTrace::mark(u"launch.main"_s);
     }
 
     // Never mask the owner's own permissions; group and other bits stay as inherited.

@@ -1,6 +1,7 @@
 #include "CommandRunStyles.h"
 
 #include "ProgramArguments.h"
+#include "ProgramInfo.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -71,6 +72,9 @@ void ensureCommandLineApplication()
     pointers.push_back(nullptr);
     count = static_cast<int>(storage.size());
     commandLineApplication() = std::make_unique<QCoreApplication>(count, pointers.data());
+    // What the store's schema stamp records of the build that opened it.
+    QCoreApplication::setApplicationName(QString::fromUtf16(ProgramInfo::applicationName));
+    QCoreApplication::setApplicationVersion(ProgramInfo::version());
 }
 
 void destroyCommandLineApplication()

@@ -5,7 +5,7 @@
 #include "InstanceChannel.h"
 #include "InstanceLock.h"
 #include "LaunchSettings.h"
-#include "LaunchTrace.h"
+#include "LaunchStore.h"
 #include "MeetingLink.h"
 #include "ProgramInfo.h"
 #include "SingleInstanceGuard.h"
@@ -13,6 +13,7 @@
 
 #include "foundation/Log.h"
 #include "settings/AppSettings.h"
+#include "storage/PerfTrace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,11 +63,16 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     if (!AppSettings::isIsolatedRun())
         DesktopEntry::install(QApplication::applicationFilePath());
 
-    LaunchTrace::mark(u"launch.preStore"_s);
-    // The store opens here, with its launch snapshot ("запуск"), inside the interval
-    // "launch.storeOpenAndSnapshot"; then the application delegate is created inside
-    // "launch.appDelegateInit" and takes over the shell. Until they exist, the shell is the tray
-    // icon with its quit item.
+    PerfTrace::mark(u"launch.preStore"_s);
+    // The store opens with its launch snapshot ("запуск"), inside the interval
+    // "launch.storeOpenAndSnapshot". A store that cannot be opened ends the start: the program
+    // never runs without its archive.
+    const LaunchStore::Opening store = LaunchStore::open();
+    if (!store.controller)
+        return storeFailureStatus;
+    LaunchStore::installHealthHandlers(application);
+    // The application delegate comes next, inside "launch.appDelegateInit", and takes over the
+    // shell. Until it exists, the shell is the tray icon with its quit item.
 
     QMenu menu;
     QAction *quit = menu.addAction(u"Выйти"_s);

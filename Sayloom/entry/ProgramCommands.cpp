@@ -15,6 +15,7 @@
 
 #include "CommandLineOutput.h"
 #include "ProgramInfo.h"
+#include "StoreRepairCommands.h"
 #include "models/ModelCommandLine.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ void addEntryCommands(CommandChain &chain)
 void addProgramCommands(CommandChain &chain)
 {
     addEntryCommands(chain);
+    addStoreRepairCommands(chain);
     addModelCommands(chain);
 }
 

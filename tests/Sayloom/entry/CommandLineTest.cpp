@@ -120,12 +120,12 @@ TEST_P(GraphicalLaunch, StartsTheApplication)
     ASSERT_TRUE(program.isRunning()) << program.standardError().toStdString();
     ASSERT_TRUE(program.waitForError(u"[DesktopEntry]"_s)) << program.standardError().toStdString();
     const QString error = program.standardError();
-    const QRegularExpression mainMarker(u"\\[PerfTrace\\] perf launch\\.main \\d+\\.\\d ms since-process-start\\n"_s);
+    const QRegularExpression mainMarker(u"\\[perf\\] perf launch\\.main \\d+\\.\\d ms since-process-start\\n"_s);
     EXPECT_EQ(mainMarker.match(error).hasMatch(), GetParam().traced) << error.toStdString();
     if (GetParam().traced)
         EXPECT_TRUE(program.waitForError(u"perf launch.preStore "_s)) << error.toStdString();
     else
-        EXPECT_FALSE(program.standardError().contains(u"[PerfTrace]"_s)) << error.toStdString();
+        EXPECT_FALSE(program.standardError().contains(u"[perf]"_s)) << error.toStdString();
     EXPECT_EQ(program.standardOutput(), QString());
 }
 

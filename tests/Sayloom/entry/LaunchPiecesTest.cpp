@@ -1,9 +1,6 @@
 #include "entry/BrandWaveMark.h"
 #include "entry/DesktopEntry.h"
-#include "entry/LaunchTrace.h"
 #include "entry/RecentRecording.h"
-
-#include "foundation/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using sayloom::Date;
@@ -142,53 +136,6 @@ TEST(BrandWaveMark, ReadsNothingToAssistiveTechnology)
     ASSERT_NE(accessible, nullptr);
     EXPECT_TRUE(accessible->state().invisible);
     EXPECT_TRUE(accessible->text(QAccessible::Name).isEmpty());
-}
-
-class LaunchTrace : public ::testing::Test {
-protected:
-    void SetUp() override { sayloom::Log::setEchoToStandardError(true); }
-    void TearDown() override
-    {
-        sayloom::LaunchTrace::setEnabled(false);
-        sayloom::Log::setEchoToStandardError(false);
-    }
-};
-
-TEST_F(LaunchTrace, MarkersAreLoggedOnlyWhenTheTraceIsOn)
-{
-    ::testing::internal::CaptureStderr();
-    sayloom::LaunchTrace::mark(u"launch.main"_s);
-    EXPECT_EQ(sayloom::LaunchTrace::measure(u"launch.appDelegateInit"_s, 0, [] { return 7; }), 7);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string());
-
-    sayloom::LaunchTrace::setEnabled(true);
-    ::testing::internal::CaptureStderr();
-    sayloom::LaunchTrace::mark(u"launch.main"_s);
-    sayloom::LaunchTrace::measure(u"launch.appDelegateInit"_s, 0, [] {});
-    sayloom::LaunchTrace::measure(u"meetings.listFetch"_s, 50, [] {});
-    const QString lines = QString::fromStdString(::testing::internal::GetCapturedStderr());
-    const QRegularExpression expected(u"^\\[PerfTrace\\] perf launch\\.main \\d+\\.\\d ms since-process-start\\n"
-                                      u"\\[PerfTrace\\] perf launch\\.appDelegateInit \\d+\\.\\d ms \\n$"_s);
-    EXPECT_TRUE(expected.match(lines).hasMatch()) << lines.toStdString();
-}
-
-TEST_F(LaunchTrace, AThrowingBodyIsStillMeasured)
-{
-    sayloom::LaunchTrace::setEnabled(true);
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(sayloom::LaunchTrace::measure(u"launch.storeOpenAndSnapshot"_s, 0,
-                                               []() -> int { throw std::runtime_error("store"); }),
-                 std::runtime_error);
-    EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStderr())
-                    .startsWith(u"[PerfTrace] perf launch.storeOpenAndSnapshot "_s));
-}
-
-TEST_F(LaunchTrace, TheProcessStartIsRead)
-{
-    const auto since = sayloom::LaunchTrace::msSinceProcessStart();
-    ASSERT_TRUE(since.has_value());
-    EXPECT_GT(*since, 0.0);
-    EXPECT_LT(*since, 3'600'000.0);
 }
 
 } // namespace

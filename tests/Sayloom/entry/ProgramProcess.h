@@ -55,6 +55,7 @@ public:
     QString standardError();
     QString standardOutput();
     int exitCode() const { return m_process.exitCode(); }
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
     void terminate();
 
 private:
