@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include "models/ASRModelTarget.h"
+#include "speech/SpeechModelFiles.h"
 
 #include <QTemporaryDir>
 
@@ -186,4 +187,21 @@ TEST(ModelSettings, ReadFromTheSettingsWithTheirEnvironmentOverrides)
     EXPECT_EQ(settings.modelsRoot, AppSettings::applicationSupportDirectory() + QStringLiteral("/Sayloom/Models"));
     EXPECT_EQ(QFileInfo(AppSettings::nemotronModelFolder()).absolutePath(), settings.modelsRoot);
     EXPECT_EQ(ASRModelTarget::selected(settings), ASRModelTarget::whisper(ModelSettings::defaultWhisperModel));
+}
+
+// The engines load what the catalogue installs: their standard view of the model files is the
+// catalogue's folders.
+TEST(ASRModelTarget, EnginesFindTheModelsWhereTheCatalogueInstallsThem)
+{
+    QTemporaryDir folder;
+    const ModelSettings settings = settingsIn(folder);
+    const ModelSettings::Provider previous = ModelSettings::installProvider([settings] { return settings; });
+    const std::shared_ptr<SpeechModelFiles> engines = SpeechModelFiles::standard();
+
+    const ASRModelTarget base = ASRModelTarget::whisper(QStringLiteral("openai_whisper-base"));
+    EXPECT_EQ(engines->whisperModelFile(QStringLiteral("openai_whisper-base")), base.modelFilePath(settings));
+    EXPECT_EQ(engines->parakeetModelFile(ParakeetModel::v3), v3.modelFilePath(settings));
+    EXPECT_TRUE(engines->parakeetModelFile(ParakeetModel::v3).startsWith(folder.path()));
+
+    ModelSettings::installProvider(previous);
 }
