@@ -38,6 +38,21 @@ int fetchModel(const ProgramArguments &arguments)
     return *status;
 }
 
+QCoro::Task<> runDiarizerModel(QStringList arguments, std::shared_ptr<int> status)
+{
+    const ModelCommands::Context context = commandContext();
+    const ModelCommands::Result result = co_await ModelCommands::diarizerModel(arguments, context);
+    *status = result.exitCode;
+}
+
+int diarizerModel(const ProgramArguments &arguments)
+{
+    auto status = std::make_shared<int>(1);
+    const QStringList list = arguments.list();
+    runMainThreadTask([list, status]() -> QCoro::Task<> { return runDiarizerModel(list, status); });
+    return *status;
+}
+
 } // namespace
 
 void addModelCommands(CommandChain &chain)
@@ -70,6 +85,13 @@ void addModelCommands(CommandChain &chain)
                .run = [](const ProgramArguments &arguments) {
                    return ModelCommands::deleteModel(arguments.list(), commandContext()).exitCode;
                }});
+    chain.add({.position = {CommandStage::Chain, 18},
+               .names = {u"--fetch-diarizer-model"_s, u"--install-diarizer-model"_s, u"--delete-diarizer-model"_s},
+               .synopsis = u"--fetch-diarizer-model | --install-diarizer-model <архив.zip> | --delete-diarizer-model [--to <папка>]"_s,
+               .summary = u"скачать, установить или удалить модель диаризации Nemotron"_s,
+               .matches = Command::whenAnyPresent({u"--fetch-diarizer-model"_s, u"--install-diarizer-model"_s,
+                                                   u"--delete-diarizer-model"_s}),
+               .run = [](const ProgramArguments &arguments) { return diarizerModel(arguments); }});
 }
 
 } // namespace sayloom

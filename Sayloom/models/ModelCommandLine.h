@@ -5,7 +5,8 @@ namespace sayloom {
 class CommandChain;
 
 // The speech-model commands of the chain: "--model-status", "--fetch-model", "--install-model",
-// "--delete-model" (rows 14 to 17).
+// "--delete-model" (rows 14 to 17), and the Nemotron diarizer weights' "--fetch-diarizer-model",
+// "--install-diarizer-model", "--delete-diarizer-model" as one command (row 18).
 void addModelCommands(CommandChain &chain);
 
 } // namespace sayloom

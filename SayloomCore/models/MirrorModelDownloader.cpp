@@ -45,6 +45,7 @@ struct PinnedArchive {
 const PinnedArchive pinnedArchives[] = {
     {u"parakeet-tdt-0.6b-v3-int8.zip", ""},
     {u"parakeet-ultra.zip", ""},
+    {u"nemotron-3-diarization-c128-split-w8a8.zip", ""},
 };
 
 QString freshUuid()

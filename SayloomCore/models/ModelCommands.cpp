@@ -6,6 +6,7 @@
 #include "ModelFiles.h"
 #include "ModelPrefetch.h"
 
+#include "diarization/NemotronModel.h"
 #include "foundation/Date.h"
 #include "speech/ModelFetchGate.h"
 
@@ -88,13 +89,28 @@ std::optional<QString> ProgressMeter::line(double fraction, qint64 received, qin
     return text;
 }
 
-QString destinationFolder(const QStringList &arguments, const QString &modelFolder, const QString &workingDirectory)
+namespace {
+
+// "--to FOLDER" joined with `name`; none without a "--to" that has a value after it.
+std::optional<QString> toFolder(const QStringList &arguments, const QString &name, const QString &workingDirectory)
 {
     const qsizetype to = arguments.indexOf(QStringLiteral("--to"));
     if (to < 0 || to + 1 >= arguments.size())
-        return modelFolder;
+        return std::nullopt;
     const QDir base(workingDirectory.isEmpty() ? QDir::currentPath() : workingDirectory);
-    return QDir::cleanPath(base.absoluteFilePath(arguments[to + 1]) + u'/' + QFileInfo(modelFolder).fileName());
+    return QDir::cleanPath(base.absoluteFilePath(arguments[to + 1]) + u'/' + name);
+}
+
+} // namespace
+
+QString destinationFolder(const QStringList &arguments, const QString &modelFolder, const QString &workingDirectory)
+{
+    return toFolder(arguments, QFileInfo(modelFolder).fileName(), workingDirectory).value_or(modelFolder);
+}
+
+QString diarizerFolder(const QStringList &arguments, const QString &defaultFolder, const QString &workingDirectory)
+{
+    return toFolder(arguments, NemotronModel::folderName, workingDirectory).value_or(defaultFolder);
 }
 
 Result modelStatus(const Context &context)
@@ -114,8 +130,7 @@ Result modelStatus(const Context &context)
     if (effective != selected)
         print(QStringLiteral("сейчас расшифровывает: ") + effective.displayName() + QStringLiteral(" — пока ")
               + selected.displayName() + QStringLiteral(" не скачана"));
-    const bool nemotronInstalled = context.nemotronInstalled ? context.nemotronInstalled(context.nemotronFolder)
-                                                             : ASRModelTarget::isModelFolderComplete(context.nemotronFolder);
+    const bool nemotronInstalled = NemotronModel::isValid(context.nemotronFolder);
     print(QStringLiteral("Nemotron 3 Diarization (диаризация ") + context.diarizerEngine + QStringLiteral(", ")
           + (context.diarizerUsesNemotron ? QStringLiteral("нужна") : QStringLiteral("не нужна")) + QStringLiteral("): ")
           + (nemotronInstalled ? QStringLiteral("скачана") : QStringLiteral("НЕ скачана")));
@@ -221,6 +236,52 @@ Result deleteModel(const QStringList &arguments, const Context &context)
     }
     print(ModelFiles::exists(destination) ? QStringLiteral("✗ папка на месте") : QStringLiteral("✓ модель удалена"));
     return print.finish(0);
+}
+
+QCoro::Task<Result> diarizerModel(QStringList arguments, Context context)
+{
+    Printer print(context);
+    const ModelSettings settings = context.settings;
+    const QString folder = diarizerFolder(arguments, context.nemotronFolder, workingDirectoryOf(context));
+    print(QStringLiteral("модель: ") + NemotronModel::displayName + QStringLiteral(" (") + NemotronModel::preset + u')');
+    print(QStringLiteral("папка: ") + folder);
+
+    const bool removing = arguments.contains(QStringLiteral("--delete-diarizer-model"));
+    const qsizetype install = arguments.indexOf(QStringLiteral("--install-diarizer-model"));
+    const bool installing = !removing && install >= 0 && install + 1 < arguments.size();
+    QString failure;
+    try {
+        if (removing) {
+            co_await NemotronModel::deleteModel(folder);
+        } else if (installing) {
+            const QString zip = QDir(workingDirectoryOf(context)).absoluteFilePath(arguments[install + 1]);
+            co_await NemotronModel::install(zip, folder);
+        } else {
+            print(QStringLiteral("зеркало: ") + settings.modelMirrorBase);
+            auto meter = std::make_shared<ProgressMeter>(10);
+            ModelProgressHandler progress = [meter, &print](const ModelProgressReport &report) {
+                if (const auto line = meter->line(report.fraction, report.received, report.expected, QString()))
+                    print(*line);
+            };
+            co_await NemotronModel::download(folder, settings.modelMirrorBase, settings.modelMirrorEnabled, progress);
+        }
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (!failure.isNull()) {
+        print(QStringLiteral("✗ не удалось: ") + failure);
+        co_return print.finish(1);
+    }
+    if (removing) {
+        print(ModelFiles::exists(folder) ? QStringLiteral("✗ папка на месте") : QStringLiteral("✓ модель удалена"));
+        co_return print.finish(0);
+    }
+    if (NemotronModel::isComplete(folder)) {
+        print(QStringLiteral("✓ модель на месте и полна"));
+        co_return print.finish(0);
+    }
+    print(QStringLiteral("✗ набор неполон"));
+    co_return print.finish(1);
 }
 
 } // namespace sayloom::ModelCommands

@@ -26,20 +26,17 @@ struct Result {
     QString text() const;   // the lines, each followed by a line feed
 };
 
-// What the commands read besides their arguments. The diarizer line of the status needs the
-// diarization subsystem; until it exists the caller says what to print there.
+// What the commands read besides their arguments.
 struct Context {
     ModelSettings settings = ModelSettings::current();
     ModelPrefetch *prefetch = nullptr;   // none: ModelPrefetch::shared()
     QString workingDirectory;            // none: the process's
     // Each line as it is printed (live progress); the lines are also collected in the result.
     std::function<void(const QString &line)> print;
-    // The Nemotron diarizer line of the status. Its installed check belongs to the diarization
-    // subsystem; until it hands one in, the folder must hold complete ggml model files.
+    // The Nemotron diarizer: the status line and the default folder of the diarizer commands.
     QString diarizerEngine = rawValue(AppSettings::diarizerEngine());
     bool diarizerUsesNemotron = usesNemotron(AppSettings::diarizerEngine());
     QString nemotronFolder = AppSettings::nemotronModelFolder();
-    std::function<bool(const QString &folder)> nemotronInstalled;
 };
 
 // `--model-status`: always 0.
@@ -53,9 +50,17 @@ Result installModel(const QStringList &arguments, const Context &context);
 // `--delete-model [--to FOLDER]`: 0 unless the removal failed.
 Result deleteModel(const QStringList &arguments, const Context &context);
 
+// `--fetch-diarizer-model`, `--install-diarizer-model FILE`, `--delete-diarizer-model`, each with
+// an optional "--to FOLDER": one command. Delete: 0 unless the removal failed; fetch and install:
+// 0 when the weights folder ends complete, 1 otherwise.
+QCoro::Task<Result> diarizerModel(QStringList arguments, Context context);
+
 // The destination of a speech model: "--to FOLDER" joined with the model's folder name, or the
 // model's own folder.
 QString destinationFolder(const QStringList &arguments, const QString &modelFolder, const QString &workingDirectory = {});
+// The Nemotron weights folder: "--to FOLDER" joined with the weights folder's name, or
+// `defaultFolder`.
+QString diarizerFolder(const QStringList &arguments, const QString &defaultFolder, const QString &workingDirectory = {});
 
 // The progress line printer shared by a download's callbacks: prints at 4 % or more, then at
 // every further step of at least `step` points, and every report of 100 %.

@@ -165,4 +165,31 @@ inline QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The entries of a complete Nemotron diarizer weights folder under `top`: a 41 MB ggml model,
+// the 512-float silence embedding, the 512 x 1024-float projection and the version stamp.
+inline QList<ZipEntry> nemotronWeightsEntries(const QString &top = QStringLiteral("nemotron-3-diarization-c128-split-w8a8"),
+                                              const QByteArray &stamp = "ga-2026-09-23\n")
+{
+    return {
+        {top + QStringLiteral("/ggml-model.bin"), modelBytes(41 * 1000 * 1000)},
+        {top + QStringLiteral("/learnable_sil_emb.bin"), QByteArray(4 * 512, '\1')},
+        {top + QStringLiteral("/pre_encode_proj_t.bin"), QByteArray(4096 * 512, '\2')},
+        {top + QStringLiteral("/.sayloom-nemotron-weights"), stamp},
+    };
+}
+
+// The same folder written in place (the model file as a hole).
+inline void writeNemotronWeights(const QString &folder, const QByteArray &stamp = "ga-2026-09-23\n")
+{
+    QDir().mkpath(folder);
+    writeModelFile(folder + QStringLiteral("/ggml-model.bin"), 41 * 1000 * 1000);
+    for (const ZipEntry &entry : nemotronWeightsEntries(folder, stamp)) {
+        if (entry.name.endsWith(QStringLiteral("/ggml-model.bin")))
+            continue;
+        QFile file(entry.name);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(entry.data);
+    }
+}
+
 } // namespace sayloom::testing
