@@ -2,6 +2,7 @@
 #include "ModelTestSupport.h"
 
 #include "TestSupport.h"
+#include "diarization/NemotronModel.h"
 #include "models/ModelCommands.h"
 #include "models/ModelPrefetch.h"
 
@@ -162,4 +163,101 @@ TEST(ModelCommands, ProgressLinesComeInSteps)
                                         QStringLiteral("  100%  600/600 МБ  downloading(completed: 1, total: 2)"),
                                         QStringLiteral("  100%  600/600 МБ  downloading(completed: 1, total: 2)")}));
     EXPECT_EQ(diarizerLines, (QStringList{QStringLiteral("  9%"), QStringLiteral("  100%"), QStringLiteral("  100%")}));
+}
+
+TEST(ModelCommands, DiarizerInstallStatusAndDelete)
+{
+    CommandFixture f;
+    const QString heading = QStringLiteral("модель: Nemotron 3 Diarization (c128-split-w8a8)");
+    const QString elsewhere = f.folder.path() + QStringLiteral("/elsewhere/nemotron-3-diarization-c128-split-w8a8");
+    writeZip(f.folder.path() + QStringLiteral("/weights.zip"), nemotronWeightsEntries());
+
+    // "--to" puts the weights under the given folder (relative to the working directory).
+    const auto installed = runSync(ModelCommands::diarizerModel({QStringLiteral("--install-diarizer-model"), QStringLiteral("weights.zip"),
+                                                                 QStringLiteral("--to"), QStringLiteral("elsewhere")},
+                                                                f.context));
+    EXPECT_EQ(installed.lines, (QStringList{heading, QStringLiteral("папка: ") + elsewhere, QStringLiteral("✓ модель на месте и полна")}));
+    EXPECT_EQ(installed.exitCode, 0);
+    EXPECT_TRUE(NemotronModel::isValid(elsewhere));
+
+    // Without "--to" the context's folder; the status then reports the weights.
+    const auto inPlace = runSync(ModelCommands::diarizerModel({QStringLiteral("--install-diarizer-model"), QStringLiteral("weights.zip")}, f.context));
+    EXPECT_EQ(inPlace.lines.value(1), QStringLiteral("папка: ") + f.context.nemotronFolder);
+    EXPECT_EQ(inPlace.exitCode, 0);
+    f.context.diarizerEngine = QStringLiteral("hybrid");
+    f.context.diarizerUsesNemotron = true;
+    EXPECT_TRUE(ModelCommands::modelStatus(f.context).lines.contains(
+        QStringLiteral("Nemotron 3 Diarization (диаризация hybrid, нужна): скачана")));
+
+    const QStringList deleteArguments{QStringLiteral("--delete-diarizer-model"), QStringLiteral("--to"), QStringLiteral("elsewhere")};
+    const auto deleted = runSync(ModelCommands::diarizerModel(deleteArguments, f.context));
+    EXPECT_EQ(deleted.lines, (QStringList{heading, QStringLiteral("папка: ") + elsewhere, QStringLiteral("✓ модель удалена")}));
+    EXPECT_EQ(deleted.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    EXPECT_TRUE(NemotronModel::isValid(f.context.nemotronFolder));
+    // Deleting what is not there is no failure.
+    EXPECT_EQ(runSync(ModelCommands::diarizerModel(deleteArguments, f.context)).lines.last(), QStringLiteral("✓ модель удалена"));
+}
+
+TEST(ModelCommands, DiarizerInstallRefusesBadArchives)
+{
+    struct Case {
+        const char *what;
+        QList<ZipEntry> entries;
+        QString failure;
+    };
+    QList<ZipEntry> escaping = nemotronWeightsEntries();
+    escaping.append({QStringLiteral("nemotron-3-diarization-c128-split-w8a8/../../escaped.bin"), "x"});
+    const QList<Case> cases = {
+        {"wrong top folder", nemotronWeightsEntries(QStringLiteral("weights")),
+         QStringLiteral("✗ не удалось: Это не тот архив — внутри нет модели. Нужен файл nemotron-3-diarization-c128-split-w8a8.zip")},
+        {"dot-dot entry", escaping,
+         QStringLiteral("✗ не удалось: Архив отклонён: недопустимая запись внутри («nemotron-3-diarization-c128-split-w8a8/../../escaped.bin»)")},
+        {"other weights version", nemotronWeightsEntries(NemotronModel::folderName, "ga-2025-01-01"),
+         QStringLiteral("✗ не удалось: Архив неполный (другая версия весов) — скачайте его заново")},
+    };
+    for (const Case &c : cases) {
+        CommandFixture f;
+        writeZip(f.folder.path() + QStringLiteral("/bad.zip"), c.entries);
+        const auto result = runSync(ModelCommands::diarizerModel({QStringLiteral("--install-diarizer-model"), QStringLiteral("bad.zip"),
+                                                                  QStringLiteral("--to"), QStringLiteral("out")},
+                                                                 f.context));
+        EXPECT_EQ(result.lines.value(2), c.failure) << c.what;
+        EXPECT_EQ(result.lines.size(), 3) << c.what;
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_FALSE(QFile::exists(f.folder.path() + QStringLiteral("/out/nemotron-3-diarization-c128-split-w8a8"))) << c.what;
+        EXPECT_FALSE(QFile::exists(f.folder.path() + QStringLiteral("/escaped.bin"))) << c.what;
+    }
+}
+
+TEST(ModelCommands, DiarizerFetchIsRefusedForAnUnpinnedArchive)
+{
+    CommandFixture f;
+    const QString zip = f.folder.path() + QStringLiteral("/weights.zip");
+    writeZip(zip, nemotronWeightsEntries());
+    LoopbackHttpServer::Resource archive;
+    archive.file = zip;
+    f.server.setResource(NemotronModel::archiveName.toUtf8(), archive);
+    // "--install-diarizer-model" with nothing after it is a fetch.
+    for (const QString &option : {QStringLiteral("--fetch-diarizer-model"), QStringLiteral("--install-diarizer-model")}) {
+        const auto result = runSync(ModelCommands::diarizerModel({option}, f.context));
+        EXPECT_EQ(result.lines, (QStringList{
+                                    QStringLiteral("модель: Nemotron 3 Diarization (c128-split-w8a8)"),
+                                    QStringLiteral("папка: ") + f.context.nemotronFolder,
+                                    QStringLiteral("зеркало: ") + f.server.baseUrl(),
+                                    QStringLiteral("✗ не удалось: Для архива nemotron-3-diarization-c128-split-w8a8.zip в программе не "
+                                                   "закреплена контрольная сумма — с зеркала он не берётся"),
+                                }))
+            << option.toStdString();
+        EXPECT_EQ(result.exitCode, 1);
+    }
+    EXPECT_TRUE(f.server.requests().isEmpty());
+
+    // Complete weights already in the folder: nothing is fetched and the command succeeds.
+    writeNemotronWeights(f.context.nemotronFolder);
+    f.context.settings.modelMirrorEnabled = false;
+    const auto present = runSync(ModelCommands::diarizerModel({QStringLiteral("--fetch-diarizer-model")}, f.context));
+    EXPECT_EQ(present.lines.last(), QStringLiteral("✓ модель на месте и полна"));
+    EXPECT_EQ(present.exitCode, 0);
+    EXPECT_TRUE(f.server.requests().isEmpty());
 }
