@@ -80,3 +80,33 @@ TEST(ModelCommandLine, InstallThenDeleteThroughTheProgram)
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.output.endsWith(QStringLiteral("модели там нет — удалять нечего\n"))) << again.output.toStdString();
 }
+
+TEST(ModelCommandLine, DiarizerCommandsThroughTheProgram)
+{
+    QTemporaryDir folder;
+    writeZip(folder.path() + QStringLiteral("/weights.zip"), nemotronWeightsEntries());
+    const QString weights = folder.path() + QStringLiteral("/models/nemotron-3-diarization-c128-split-w8a8");
+    const QString heading = QStringLiteral("модель: Nemotron 3 Diarization (c128-split-w8a8)\nпапка: ") + weights + u'\n';
+
+    const ProgramRun installed = runSayloom({QStringLiteral("--install-diarizer-model"), QStringLiteral("weights.zip"), QStringLiteral("--to"),
+                                             QStringLiteral("models")},
+                                            tinyWhisper, folder.path());
+    EXPECT_EQ(installed.exitCode, 0);
+    EXPECT_EQ(installed.output, heading + QStringLiteral("✓ модель на месте и полна\n"));
+    EXPECT_TRUE(QFile::exists(weights + QStringLiteral("/.sayloom-nemotron-weights")));
+
+    // The weights archive has no digest in the program yet: the mirror is never asked.
+    const ProgramRun fetched = runSayloom({QStringLiteral("--fetch-diarizer-model"), QStringLiteral("--to"), QStringLiteral("other")},
+                                          tinyWhisper, folder.path());
+    EXPECT_EQ(fetched.exitCode, 1);
+    EXPECT_TRUE(fetched.output.contains(QStringLiteral("зеркало: http://127.0.0.1:9/mirror/\n"))) << fetched.output.toStdString();
+    EXPECT_TRUE(fetched.output.endsWith(QStringLiteral("✗ не удалось: Для архива nemotron-3-diarization-c128-split-w8a8.zip в программе "
+                                                       "не закреплена контрольная сумма — с зеркала он не берётся\n")))
+        << fetched.output.toStdString();
+
+    const ProgramRun deleted = runSayloom({QStringLiteral("--delete-diarizer-model"), QStringLiteral("--to"), QStringLiteral("models")},
+                                          tinyWhisper, folder.path());
+    EXPECT_EQ(deleted.exitCode, 0);
+    EXPECT_EQ(deleted.output, heading + QStringLiteral("✓ модель удалена\n"));
+    EXPECT_FALSE(QFile::exists(weights));
+}
