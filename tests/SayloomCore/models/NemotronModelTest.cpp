@@ -52,7 +52,7 @@ TEST(NemotronModel, FixedNames)
     EXPECT_EQ(QFileInfo(NemotronModel::defaultFolder()).fileName(), NemotronModel::folderName);
 }
 
-TEST(NemotronModel, ValidationNamesTheFirstMissingPiece)
+TEST(NemotronModel, ValidationNamesTheFirstMissingItem)
 {
     struct Case {
         const char *what;
