@@ -34,3 +34,6 @@ endif()
 if(SAYLOOM_BUILD_BENCHMARKS)
     find_package(benchmark REQUIRED)
 endif()
+
+# libarchive: unpacking model archives with its secure-extraction flags.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

@@ -45,6 +45,17 @@ public:
         }
     }
 
+    // The same for blocking work on a worker thread (an engine's actor): waits for the turn by
+    // blocking the calling thread, then runs `body` and hands the gate on. Never call it on a
+    // thread whose event loop the current holder needs to finish.
+    template <class Body, class R = std::invoke_result_t<Body &>>
+    R withLockBlocking(Body body)
+    {
+        acquire().waitForFinished();
+        Releaser releaser(*this);
+        return body();
+    }
+
     // The two halves of `withLock`, for callers that cannot hand over a body.
     QFuture<void> acquire();
     void release();

@@ -121,7 +121,7 @@ ParakeetTranscriptionService::ParakeetTranscriptionService(Configuration configu
     : Actor(QStringLiteral("ParakeetTranscriptionService")), m_configuration(std::move(configuration))
 {
     if (!m_configuration.models)
-        m_configuration.models = std::make_shared<SpeechModelFiles>();
+        m_configuration.models = SpeechModelFiles::standard();
     if (!m_configuration.logLine)
         m_configuration.logLine = [](const QString &line) { LifecycleLog::log(line); };
 }

@@ -24,7 +24,7 @@ public:
     struct Configuration {
         std::function<ParakeetModel()> selectedModel;   // the Parakeet model setting
         std::function<QString()> language;              // the language setting
-        std::shared_ptr<SpeechModelFiles> models = std::make_shared<SpeechModelFiles>();
+        std::shared_ptr<SpeechModelFiles> models = SpeechModelFiles::standard();
         // Where the model line goes ("[model] расшифровка: …"); the recording lifecycle log
         // unless given.
         std::function<void(const QString &line)> logLine;

@@ -6,11 +6,14 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
+
 namespace sayloom {
 
 // What the engines need of the speech-model catalogue and its downloads: where a model's ggml file
-// lives, whether it is installed, and a fetch of a missing Parakeet model. The catalogue and the
-// downloads replace the plain folder layout below with their own.
+// lives, whether it is installed, and a fetch of a missing Parakeet model. This base class answers
+// with a plain folder layout under one models folder (tests point it at their own); the engines'
+// standard instance, `standard()`, is the catalogue with its downloads.
 class SpeechModelFiles {
 public:
     virtual ~SpeechModelFiles() = default;
@@ -30,6 +33,9 @@ public:
     void setModelsFolder(const QString &folder) { m_modelsFolder = folder; }
 
     static QString displayName(ParakeetModel model);
+
+    // The catalogue's view, which the engines use unless they are given another.
+    static std::shared_ptr<SpeechModelFiles> standard();
 
 private:
     QString m_modelsFolder;

@@ -8,7 +8,7 @@ TranscriptionRouter::Configuration TranscriptionRouter::Configuration::fromAppSe
     std::shared_ptr<SpeechModelFiles> models)
 {
     if (!models)
-        models = std::make_shared<SpeechModelFiles>();
+        models = SpeechModelFiles::standard();
     Configuration c;
     c.engineChoice = [] { return AppSettings::transcriptionEngine(); };
     c.makeWhisper = [models] {

@@ -105,7 +105,7 @@ TranscriptionService::Configuration TranscriptionService::Configuration::fromApp
     std::shared_ptr<SpeechModelFiles> models)
 {
     if (!models)
-        models = std::make_shared<SpeechModelFiles>();
+        models = SpeechModelFiles::standard();
     Configuration c;
     c.wantedModel = [] { return AppSettings::whisperModel(); };
     c.language = [] { return AppSettings::language(); };

@@ -83,7 +83,8 @@ TEST(TranscriptionCommands, FailuresPrintTheErrorLineAndEndWithStatusOne)
 TEST(TranscriptionCommands, TranscribeParakeetPrintsTheTextAndTheTime)
 {
     Sandbox sandbox;
-    place(testModelPath(u"tiny-parakeet.bin"_s), sandbox.dataHome() + u"/Sayloom/Models/parakeet/v3/ggml-model.bin"_s);
+    place(testModelPath(u"tiny-parakeet.bin"_s),
+          sandbox.dataHome() + u"/Sayloom/Models/parakeet/parakeet-tdt-0.6b-v3/ggml-model.bin"_s);
     EnvironmentVariable model("SAYLOOM_PARAKEET", u"v3"_s);
     EnvironmentVariable language("PARAKEET_LANG", u"xx"_s);
     const RunResult result = runProgram(sandbox, {u"--transcribe-parakeet"_s, testModelPath(u"jfk.wav"_s)});
