@@ -1,5 +1,6 @@
 #include "capture/AudioRecorder.h"
 
+#include "capture/CaptureThreading.h"
 #include "capture/MicrophoneCapturer.h"
 #include "capture/SystemAudioCapturer.h"
 #include "foundation/Log.h"
@@ -63,16 +64,6 @@ void callOnMainAndWait(const std::function<void()> &callback)
     }, Qt::QueuedConnection);
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return finished; });
-}
-
-void postToMain(std::function<void()> job)
-{
-    if (!job)
-        return;
-    if (QCoreApplication *application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
-    else
-        job();
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #include "capture/MicrophoneCapturer.h"
 
 #include "audio/AacEncoderSettings.h"
+#include "capture/CaptureThreading.h"
 #include "capture/PulseClient.h"
 #include "capture/PulseRecordStream.h"
 #include "capture/RecordingLifecycleLog.h"
 #include "capture/SerialQueue.h"
 #include "foundation/Log.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
@@ -28,17 +27,6 @@ constexpr double kMaxHole = 10;
 constexpr double kFarPast = 21600;
 
 void console(const QString &message) { Log::write(u"MicrophoneCapturer", message); }
-
-bool sleepFor(double seconds, const std::stop_token &token)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (token.stop_requested())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return !token.stop_requested();
-}
 
 } // namespace
 
@@ -69,16 +57,6 @@ AudioTrackWriter::Settings MicrophoneCapturer::micTrackSettings(int inputSampleR
     settings.bitRate = aacEncodeBitRate(32000, settings.channels, settings.sampleRate);
     settings.fragmentSeconds = 5;
     return settings;
-}
-
-void MicrophoneCapturer::toMain(std::function<void()> job)
-{
-    if (!job)
-        return;
-    if (QCoreApplication *application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
-    else
-        job();
 }
 
 QString MicrophoneCapturer::currentSourceName()
@@ -340,7 +318,7 @@ void MicrophoneCapturer::runWatchdogCheck()
             m_failureReported = false;
             if (wasReported) {
                 RecordingLifecycleLog::log(QStringLiteral("микрофон снова пишет"));
-                toMain(onCaptureRecovered);
+                postToMain(onCaptureRecovered);
             }
             return;
         }
@@ -357,7 +335,7 @@ void MicrophoneCapturer::runWatchdogCheck()
         m_failureReported = true;
     }
     if (!wasReported)
-        toMain(onCaptureFailed);
+        postToMain(onCaptureFailed);
 }
 
 void MicrophoneCapturer::queueWatchdogRearm(bool announce)
@@ -391,7 +369,7 @@ void MicrophoneCapturer::writeFailed(const QString &message)
     m_writeFailureReported = true;
     auto callback = onWriteFailed;
     if (callback)
-        toMain([callback, message] { callback(QStringLiteral("микрофон: ") + message); });
+        postToMain([callback, message] { callback(QStringLiteral("микрофон: ") + message); });
 }
 
 double MicrophoneCapturer::writeSilence(double seconds)

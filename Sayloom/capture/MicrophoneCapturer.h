@@ -97,7 +97,6 @@ private:
     double writeSilence(double seconds);   // under m_lock; the seconds written
     void writeFailed(const QString &message);
     void queueWatchdogRearm(bool announce);
-    void toMain(std::function<void()> job);
     QString currentSourceName();
 
     const QString m_outputURL;

@@ -3,6 +3,7 @@
 #include "audio/AacEncoderSettings.h"
 #include "audio/AudioTrackWriter.h"
 #include "capture/AudioOutputRouteMonitor.h"
+#include "capture/CaptureThreading.h"
 #include "capture/MixedMonitorStream.h"
 #include "capture/PulseClient.h"
 #include "capture/PulseRecordStream.h"
@@ -11,8 +12,6 @@
 #include "capture/SerialQueue.h"
 #include "foundation/Log.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
@@ -37,18 +36,6 @@ constexpr double kRouteChangeWait = 5;
 constexpr double kRouteChangeGrace = 1;
 
 void console(const QString &message) { Log::write(u"SystemAudioCapturer", message); }
-
-// Sleeps in small steps so that a stop request ends the wait quickly. False when stopped.
-bool sleepFor(double seconds, const std::stop_token &token)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (token.stop_requested())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return !token.stop_requested();
-}
 
 double rearmDelay(int attempt)
 {
@@ -96,16 +83,6 @@ SystemAudioCapturer::~SystemAudioCapturer()
         stream->stop();
     m_outputRoute.reset();
     SerialQueue::dispose(m_sampleQueue);
-}
-
-void SystemAudioCapturer::toMain(std::function<void()> job)
-{
-    if (!job)
-        return;
-    if (QCoreApplication *application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
-    else
-        job();
 }
 
 std::shared_ptr<PulseClient> SystemAudioCapturer::connection()
@@ -504,7 +481,7 @@ void SystemAudioCapturer::reportWriteFailure(const QString &message)
     console(QStringLiteral("write failed: ") + message);
     auto callback = onWriteFailed;
     if (callback)
-        toMain([callback, message] { callback(message); });
+        postToMain([callback, message] { callback(message); });
 }
 
 bool SystemAudioCapturer::endsBeforeCaptureStart(double start, double duration) const
@@ -688,7 +665,7 @@ void SystemAudioCapturer::handleStreamStop(uint64_t serial, const QString &reaso
     RecordingLifecycleLog::log(QStringLiteral("системная: поток потерян (%1)").arg(reason));
     startRearmLoop();
     if (!alreadyReported && onCaptureFailed)
-        toMain(onCaptureFailed);
+        postToMain(onCaptureFailed);
 }
 
 void SystemAudioCapturer::startRearmLoop()
@@ -773,7 +750,7 @@ void SystemAudioCapturer::rearmLoop(std::stop_token token)
         RecordingLifecycleLog::log(QStringLiteral("системная: захват перевзведён после потери, простой %1 с (попытка %2)")
                                        .arg(format1(outage)).arg(attempt));
         if (recovered)
-            toMain([recovered, outage] { recovered(outage); });
+            postToMain([recovered, outage] { recovered(outage); });
         return;
     }
 }

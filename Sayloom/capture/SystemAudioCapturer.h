@@ -110,7 +110,6 @@ private:
     void resumeAfterFailedSwap();
     void retire(StreamPointer old);
     void stopStream(const StreamPointer &stream);
-    void toMain(std::function<void()> job);
 
     const QString m_outputURL;
     const SystemCaptureScope m_scope;

@@ -6,6 +6,7 @@
 #include "recognition/SpeakerStore.h"
 #include "records/Attachment.h"
 #include "records/Bookmark.h"
+#include "records/MeetingEditSupport.h"
 #include "records/MeetingLineQueries.h"
 #include "records/Project.h"
 #include "records/ScenarioResult.h"
@@ -14,8 +15,6 @@
 #include "records/Utterance.h"
 #include "roster/CallRoster.h"
 #include "store/ModelContext.h"
-
-#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -26,29 +25,7 @@ namespace sayloom::MeetingMerge {
 
 namespace {
 
-double countedLength(double length)
-{
-    return (std::isnan(length) || length < 0) ? 0.0 : length;
-}
-
-// The speakers heard in the meetings, by id, a later one with the same id replacing the earlier.
-QList<Speaker> speakerSet(const QList<Meeting> &meetings)
-{
-    QList<Speaker> speakers;
-    QHash<QUuid, qsizetype> indexById;
-    for (const Meeting &meeting : meetings) {
-        for (const Speaker &speaker : liveModels(meeting.participantSpeakers())) {
-            const auto found = indexById.constFind(speaker.id());
-            if (found == indexById.constEnd()) {
-                indexById.insert(speaker.id(), speakers.size());
-                speakers.append(speaker);
-            } else {
-                speakers[*found] = speaker;
-            }
-        }
-    }
-    return speakers;
-}
+using MeetingEditSupport::notBelowZero;
 
 void moveContent(Meeting &first, const Meeting &part, double offset, const QList<Utterance> &lines, ModelContext &context)
 {
@@ -134,13 +111,8 @@ void relearnVoiceprints(const QList<Speaker> &speakers, const QUuid &mergedID, c
             for (const QUuid &partID : partIDs)
                 speaker.removeVoiceprints(partID);
 
-            QList<Utterance> lines;
-            try {
-                lines = MeetingLineQueries::linesOfSpeaker(context, speaker.id(), mergedID);
-            } catch (const StoreError &error) {
-                Log::write(u"MeetingMerge", QString(u"lines of a speaker unreadable, no voiceprint learned: "_s + error.message()));
-            }
-            const std::optional<SpeakerStore::VoicedEmbedding> voiced = SpeakerStore::weightedEmbedding(lines);
+            const std::optional<SpeakerStore::VoicedEmbedding> voiced =
+                MeetingEditSupport::voicedEmbedding(context, speaker.id(), mergedID, u"MeetingMerge");
             if (voiced && (speaker.hasVoiceprint(mergedID) || threshold <= voiced->seconds))
                 speaker.setVoiceprint(voiced->embedding, mergedID);
         } else {
@@ -174,7 +146,7 @@ QList<double> partOffsets(const QList<double> &segmentLengths)
     double sum = 0;
     for (double length : segmentLengths) {
         offsets.append(sum);
-        sum += countedLength(length);
+        sum += notBelowZero(length);
     }
     return offsets;
 }
@@ -192,7 +164,7 @@ std::optional<Meeting> merge(const QList<Meeting> &meetings, const QList<double>
     Meeting first = meetings.first();
     const QUuid mergedID = first.id();
     const QList<double> offsets = partOffsets(segmentLengths);
-    const QList<Speaker> speakers = speakerSet(meetings);
+    const QList<Speaker> speakers = MeetingEditSupport::participantsById(meetings);
     QList<QUuid> partIDs;
     for (qsizetype k = 1; k < meetings.size(); ++k)
         partIDs.append(meetings[k].id());
@@ -220,7 +192,7 @@ std::optional<Meeting> merge(const QList<Meeting> &meetings, const QList<double>
 
         double duration = 0;
         for (double length : segmentLengths)
-            duration += countedLength(length);
+            duration += notBelowZero(length);
         first.setDuration(duration);
         first.setRecordingInterrupted(false);
         first.setRecordingRecoverable(false);

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "recognition/SpeakerStore.h"
 #include "records/Bookmark.h"
+#include "records/MeetingEditSupport.h"
 #include "records/MeetingLineQueries.h"
 #include "records/Project.h"
 #include "records/ScenarioResult.h"
@@ -12,8 +13,6 @@
 #include "roster/CallRoster.h"
 #include "store/ModelContext.h"
 
-#include <QHash>
-
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -22,37 +21,11 @@ namespace sayloom::MeetingSplit {
 
 namespace {
 
-// A length or shifted time that is negative or undefined counts as 0.
-double notBelowZero(double seconds)
-{
-    return (std::isnan(seconds) || seconds < 0) ? 0.0 : seconds;
-}
-
-QList<Speaker> participantsById(const Meeting &meeting)
-{
-    QList<Speaker> speakers;
-    QHash<QUuid, qsizetype> indexById;
-    for (const Speaker &speaker : liveModels(meeting.participantSpeakers())) {
-        const auto found = indexById.constFind(speaker.id());
-        if (found == indexById.constEnd()) {
-            indexById.insert(speaker.id(), speakers.size());
-            speakers.append(speaker);
-        } else {
-            speakers[*found] = speaker;
-        }
-    }
-    return speakers;
-}
+using MeetingEditSupport::notBelowZero;
 
 std::optional<SpeakerStore::VoicedEmbedding> voicedEmbedding(ModelContext &context, const Speaker &speaker, const QUuid &meetingID)
 {
-    QList<Utterance> lines;
-    try {
-        lines = MeetingLineQueries::linesOfSpeaker(context, speaker.id(), meetingID);
-    } catch (const StoreError &error) {
-        Log::write(u"MeetingSplit", QString(u"lines of a speaker unreadable, no voiceprint learned: "_s + error.message()));
-    }
-    return SpeakerStore::weightedEmbedding(lines);
+    return MeetingEditSupport::voicedEmbedding(context, speaker.id(), meetingID, u"MeetingSplit");
 }
 
 void cutGateAndRoster(Meeting &head, Meeting &tail, double at, double tailLength)
@@ -123,7 +96,7 @@ std::optional<Meeting> split(Meeting meeting, const QString &audioFolder, ModelC
         return std::nullopt;
 
     const QUuid headID = meeting.id();
-    const QList<Speaker> speakers = participantsById(meeting);
+    const QList<Speaker> speakers = MeetingEditSupport::participantsById({meeting});
 
     // Read before anything changes: a split that could not move the lines would leave the new
     // meeting without its transcript.

@@ -13,20 +13,10 @@ QVariant EphemeralDefaults::object(const QString &key) const
     return m_registered.value(key);
 }
 
-void EphemeralDefaults::setObject(const QString &key, const QVariant &value)
+void EphemeralDefaults::storeObject(const QString &key, const QVariant &value)
 {
-    if (!value.isValid()) {
-        removeObject(key);
-        return;
-    }
-    auto kept = normalized(value);
-    if (!kept)
-        throw SettingsError::unsupportedValue(key);
-    {
-        std::lock_guard guard(m_lock);
-        m_storage.insert(key, *kept);
-    }
-    Q_EMIT changed();
+    std::lock_guard guard(m_lock);
+    m_storage.insert(key, value);
 }
 
 void EphemeralDefaults::removeObject(const QString &key)

@@ -16,13 +16,15 @@ public:
     explicit EphemeralDefaults(QObject *parent = nullptr);
 
     QVariant object(const QString &key) const override;
-    void setObject(const QString &key, const QVariant &value) override;
     void removeObject(const QString &key) override;
     void registerDefaults(const QVariantMap &defaults) override;
     QVariantMap dictionaryRepresentation() const override;
     QVariantMap persistentDomain() const override;
     void setPersistentDomain(const QVariantMap &values) override;
     void removePersistentDomain() override;
+
+protected:
+    void storeObject(const QString &key, const QVariant &value) override;
 
 private:
     mutable std::mutex m_lock;

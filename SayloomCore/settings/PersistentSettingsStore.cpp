@@ -250,20 +250,12 @@ QVariant PersistentSettingsStore::object(const QString &key) const
     return m_registered.value(key);
 }
 
-void PersistentSettingsStore::setObject(const QString &key, const QVariant &value)
+void PersistentSettingsStore::storeObject(const QString &key, const QVariant &value)
 {
-    if (!value.isValid()) {
-        removeObject(key);
-        return;
-    }
-    auto kept = normalized(value);
-    if (!kept)
-        throw SettingsError::unsupportedValue(key);
     modify([&] {
         m_unreadable.erase(key.toStdString());
-        m_storage.insert(key, *kept);
+        m_storage.insert(key, value);
     });
-    Q_EMIT changed();
 }
 
 void PersistentSettingsStore::removeObject(const QString &key)

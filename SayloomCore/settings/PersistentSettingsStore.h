@@ -36,7 +36,6 @@ public:
     QVariantMap launchArguments() const;
 
     QVariant object(const QString &key) const override;
-    void setObject(const QString &key, const QVariant &value) override;
     void removeObject(const QString &key) override;
     void registerDefaults(const QVariantMap &defaults) override;
     QVariantMap dictionaryRepresentation() const override;
@@ -54,6 +53,9 @@ public:
     // The typed JSON form of one value and back (none when the JSON is not a value of ours).
     static nlohmann::json encodeValue(const QVariant &value);
     static std::optional<QVariant> decodeValue(const nlohmann::json &json);
+
+protected:
+    void storeObject(const QString &key, const QVariant &value) override;
 
 private:
     struct FileStamp {

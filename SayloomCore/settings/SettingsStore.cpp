@@ -20,6 +20,19 @@ SettingsStore::SettingsStore(QObject *parent) : QObject(parent) {}
 
 SettingsStore::~SettingsStore() = default;
 
+void SettingsStore::setObject(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        removeObject(key);
+        return;
+    }
+    auto kept = normalized(value);
+    if (!kept)
+        throw SettingsError::unsupportedValue(key);
+    storeObject(key, *kept);
+    Q_EMIT changed();
+}
+
 namespace {
 
 bool isBool(const QVariant &v) { return v.typeId() == QMetaType::Bool; }

@@ -47,7 +47,7 @@ public:
     virtual QVariant object(const QString &key) const = 0;
     // Stores a value (replacing any earlier one); an invalid QVariant removes the key.
     // Throws SettingsError for a value of a kind the store cannot keep.
-    virtual void setObject(const QString &key, const QVariant &value) = 0;
+    void setObject(const QString &key, const QVariant &value);
     virtual void removeObject(const QString &key) = 0;
     // Fallback values answered for keys without a stored value; never persisted; no signal.
     virtual void registerDefaults(const QVariantMap &defaults) = 0;
@@ -90,6 +90,11 @@ public:
     static bool lenientBool(const QVariant &value);
     static double lenientDouble(const QVariant &value);
     static qint64 lenientInteger(const QVariant &value);
+
+protected:
+    // Keeps a value already in kept form under the key, replacing any earlier one; `setObject`
+    // has checked it and emits `changed` afterwards.
+    virtual void storeObject(const QString &key, const QVariant &value) = 0;
 
 Q_SIGNALS:
     // Posted after every write or removal of a key (not after registering fallbacks or replacing

@@ -26,7 +26,7 @@ std::optional<ASREngine::ClipRange> ASREngine::clipRange(const SpeechTurn &turn,
     return ClipRange{s, e};
 }
 
-QCoro::Task<QList<QList<TranscriptSegment>>> ASREngine::transcribeTurnsByClips(
+QCoro::Task<QList<QList<TranscriptSegment>>> ASREngine::transcribeTurns(
     QString file, QList<SpeechTurn> turns, std::optional<QString> language, double padding,
     FractionProgressHandler progress, CancellationToken token)
 {

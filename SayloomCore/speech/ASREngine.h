@@ -50,10 +50,11 @@ public:
 
     // Transcribes each turn of a file on its own, widened by `padding` seconds on both sides; one
     // list per turn, in order, times from the start of the file. The file is read once. Reports
-    // i/n before turn i and 1.0 after the last; nothing for no turns.
+    // i/n before turn i and 1.0 after the last; nothing for no turns. Both engines share this
+    // algorithm; they differ only in how one clip is recognised.
     virtual QCoro::Task<QList<QList<TranscriptSegment>>> transcribeTurns(
         QString file, QList<SpeechTurn> turns, std::optional<QString> language = std::nullopt,
-        double padding = 0, FractionProgressHandler progress = {}, CancellationToken token = {}) = 0;
+        double padding = 0, FractionProgressHandler progress = {}, CancellationToken token = {});
 
     // The samples [first, end) of a turn's clip; nothing when the padded turn holds no sample of a
     // file of `sampleCount` samples, or when its times are not finite numbers.
@@ -64,13 +65,6 @@ public:
     static std::optional<ClipRange> clipRange(const SpeechTurn &turn, double padding, qint64 sampleCount);
 
 protected:
-    // The turn algorithm both engines share; they differ only in how one clip is recognised.
-    QCoro::Task<QList<QList<TranscriptSegment>>> transcribeTurnsByClips(QString file, QList<SpeechTurn> turns,
-                                                                        std::optional<QString> language,
-                                                                        double padding,
-                                                                        FractionProgressHandler progress,
-                                                                        CancellationToken token);
-
     // Loads the model as `prepare` does, without reports; gives whether a model is loaded then.
     virtual QCoro::Task<bool> prepareSilently() = 0;
     // The whole file as 16 kHz mono samples.

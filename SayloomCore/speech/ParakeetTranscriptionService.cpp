@@ -226,13 +226,6 @@ QCoro::Task<QList<TranscriptSegment>> ParakeetTranscriptionService::transcribe(Q
     co_return segments;
 }
 
-QCoro::Task<QList<QList<TranscriptSegment>>> ParakeetTranscriptionService::transcribeTurns(
-    QString file, QList<SpeechTurn> turns, std::optional<QString> language, double padding,
-    FractionProgressHandler progress, CancellationToken token)
-{
-    co_return co_await transcribeTurnsByClips(file, turns, language, padding, progress, token);
-}
-
 QCoro::Task<QList<TranscriptSegment>> ParakeetTranscriptionService::recognize(std::vector<float> samples,
                                                                               double offset,
                                                                               std::optional<QString> language,

@@ -61,11 +61,6 @@ public:
     QCoro::Task<QList<TranscriptSegment>> transcribe(QString file, std::optional<QString> language = std::nullopt,
                                                      TranscriptionProgressHandler progress = {},
                                                      CancellationToken token = {}) override;
-    QCoro::Task<QList<QList<TranscriptSegment>>> transcribeTurns(QString file, QList<SpeechTurn> turns,
-                                                                 std::optional<QString> language = std::nullopt,
-                                                                 double padding = 0,
-                                                                 FractionProgressHandler progress = {},
-                                                                 CancellationToken token = {}) override;
 
     // Recognises a clip of 16 kHz mono samples that starts `offset` seconds into its file.
     QCoro::Task<QList<TranscriptSegment>> recognize(std::vector<float> samples, double offset,

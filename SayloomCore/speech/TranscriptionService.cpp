@@ -196,13 +196,6 @@ QCoro::Task<QList<TranscriptSegment>> TranscriptionService::transcribe(QString f
     co_return co_await decodeClip(clip, language, progress, token, 0.0);
 }
 
-QCoro::Task<QList<QList<TranscriptSegment>>> TranscriptionService::transcribeTurns(
-    QString file, QList<SpeechTurn> turns, std::optional<QString> language, double padding,
-    FractionProgressHandler progress, CancellationToken token)
-{
-    co_return co_await transcribeTurnsByClips(file, turns, language, padding, progress, token);
-}
-
 QCoro::Task<QList<TranscriptSegment>> TranscriptionService::recognizeClip(SampleClip clip,
                                                                           std::optional<QString> language,
                                                                           CancellationToken token)

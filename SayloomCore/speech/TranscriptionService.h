@@ -86,11 +86,6 @@ public:
     QCoro::Task<QList<TranscriptSegment>> transcribe(QString file, std::optional<QString> language = std::nullopt,
                                                      TranscriptionProgressHandler progress = {},
                                                      CancellationToken token = {}) override;
-    QCoro::Task<QList<QList<TranscriptSegment>>> transcribeTurns(QString file, QList<SpeechTurn> turns,
-                                                                 std::optional<QString> language = std::nullopt,
-                                                                 double padding = 0,
-                                                                 FractionProgressHandler progress = {},
-                                                                 CancellationToken token = {}) override;
 
     // Recognises 16 kHz mono samples; times from the start of the samples.
     QCoro::Task<QList<TranscriptSegment>> decode(std::vector<float> samples,

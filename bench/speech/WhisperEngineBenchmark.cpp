@@ -11,6 +11,8 @@
 #include "audio/AudioFileReader.h"
 #include "speech/TranscriptionService.h"
 
+#include "../../tests/common/WavWriter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -71,32 +73,10 @@ QString findTestModels()
 bool writeRepeatedWav(const QString &source, const QString &target, double seconds)
 {
     const std::vector<float> once = AudioFileReader::readMonoSamples(source);
-    const size_t total = static_cast<size_t>(seconds * 16000);
-    QByteArray data;
-    data.reserve(static_cast<qsizetype>(total * 2));
-    for (size_t i = 0; i < total; ++i) {
-        const float v = std::clamp(once[i % once.size()], -1.0f, 1.0f);
-        const auto pcm = static_cast<qint16>(std::lround(v * 32767.0f));
-        data.append(static_cast<char>(pcm & 0xff));
-        data.append(static_cast<char>((pcm >> 8) & 0xff));
-    }
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, '\0');
-        b[0] = static_cast<char>(v & 0xff);
-        b[1] = static_cast<char>(v >> 8);
-        return b;
-    };
-    const QByteArray file = "RIFF" + le32(static_cast<quint32>(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1)
-        + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16) + "data"
-        + le32(static_cast<quint32>(data.size())) + data;
-    QFile out(target);
-    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+    const auto total = static_cast<qint64>(static_cast<size_t>(seconds * 16000));
+    return sayloom::testing::writeWav(target, 16000, 1, total, [&once](int, qint64 i) {
+        return once[static_cast<size_t>(i) % once.size()];
+    });
 }
 
 template <class T>

@@ -262,4 +262,19 @@ QStringList lineSummary(const Meeting &meeting)
     return summary;
 }
 
+QList<float> voice(int seed, int dimension)
+{
+    QList<float> vector(dimension, 0.1f);
+    vector[seed % dimension] = 1.0f;
+    return vector;
+}
+
+QList<std::optional<QUuid>> printSources(const Speaker &speaker)
+{
+    QList<std::optional<QUuid>> sources;
+    for (const Voiceprint &print : speaker.voiceprints())
+        sources.append(print.meetingID);
+    return sources;
+}
+
 } // namespace sayloom::testing

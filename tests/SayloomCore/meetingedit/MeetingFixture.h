@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -92,5 +93,33 @@ CallRoster rosterOf(const QString &service, const QList<std::tuple<QString, doub
 
 // Lines of a meeting ordered by start, as "start–end text".
 QStringList lineSummary(const Meeting &meeting);
+
+// A voice vector pointing its own way.
+QList<float> voice(int seed, int dimension = 8);
+
+// The meeting each of the speaker's voiceprints came from, in order.
+QList<std::optional<QUuid>> printSources(const Speaker &speaker);
+
+// The sorted names of the live records.
+template <class T>
+QStringList namesOf(const QList<T> &records)
+{
+    QStringList names;
+    for (const T &record : liveModels(records))
+        names.append(record.name());
+    names.sort();
+    return names;
+}
+
+// The sorted offsets of the live marks (bookmarks or screenshots).
+template <class T>
+QList<double> offsetsOf(const QList<T> &marks)
+{
+    QList<double> offsets;
+    for (const T &mark : liveModels(marks))
+        offsets.append(mark.offset());
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+}
 
 } // namespace sayloom::testing

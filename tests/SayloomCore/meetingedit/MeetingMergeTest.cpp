@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <limits>
 
@@ -13,50 +12,6 @@ using namespace sayloom;
 using namespace sayloom::testing;
 
 namespace {
-
-// A voice vector pointing its own way.
-QList<float> voice(int seed, int dimension = 8)
-{
-    QList<float> vector(dimension, 0.1f);
-    vector[seed % dimension] = 1.0f;
-    return vector;
-}
-
-QList<std::optional<QUuid>> printSources(const Speaker &speaker)
-{
-    QList<std::optional<QUuid>> sources;
-    for (const Voiceprint &print : speaker.voiceprints())
-        sources.append(print.meetingID);
-    return sources;
-}
-
-template <class T>
-QStringList namesOf(const QList<T> &records)
-{
-    QStringList names;
-    for (const T &record : liveModels(records))
-        names.append(record.name());
-    names.sort();
-    return names;
-}
-
-QList<double> offsetsOf(const QList<Bookmark> &marks)
-{
-    QList<double> offsets;
-    for (const Bookmark &mark : liveModels(marks))
-        offsets.append(mark.offset());
-    std::sort(offsets.begin(), offsets.end());
-    return offsets;
-}
-
-QList<double> offsetsOf(const QList<Screenshot> &shots)
-{
-    QList<double> offsets;
-    for (const Screenshot &shot : liveModels(shots))
-        offsets.append(shot.offset());
-    std::sort(offsets.begin(), offsets.end());
-    return offsets;
-}
 
 qint64 chatsAbout(ModelContext &context, const QUuid &meetingID)
 {

@@ -13,41 +13,6 @@ using namespace sayloom::testing;
 
 namespace {
 
-QList<float> voice(int seed)
-{
-    QList<float> vector(8, 0.1f);
-    vector[seed % 8] = 1.0f;
-    return vector;
-}
-
-QList<std::optional<QUuid>> printSources(const Speaker &speaker)
-{
-    QList<std::optional<QUuid>> sources;
-    for (const Voiceprint &print : speaker.voiceprints())
-        sources.append(print.meetingID);
-    return sources;
-}
-
-template <class T>
-QList<double> offsetsOf(const QList<T> &marks)
-{
-    QList<double> offsets;
-    for (const T &mark : liveModels(marks))
-        offsets.append(mark.offset());
-    std::sort(offsets.begin(), offsets.end());
-    return offsets;
-}
-
-template <class T>
-QStringList namesOf(const QList<T> &records)
-{
-    QStringList names;
-    for (const T &record : liveModels(records))
-        names.append(record.name());
-    names.sort();
-    return names;
-}
-
 // One meeting of 20 s to be split at 10 s into halves of 10 s.
 struct OneMeeting {
     ArchiveFixture archive;

@@ -1,7 +1,7 @@
 #include "speech/ParakeetTranscriptionService.h"
 #include "speech/TranscriptionError.h"
 
-#include "../audio/WavWriter.h"
+#include "WavWriter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

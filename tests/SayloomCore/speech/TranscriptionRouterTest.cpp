@@ -1,7 +1,7 @@
 #include "speech/TranscriptionError.h"
 #include "speech/TranscriptionRouter.h"
 
-#include "../audio/WavWriter.h"
+#include "WavWriter.h"
 #include "TestSupport.h"
 #include "settings/AppSettings.h"
 

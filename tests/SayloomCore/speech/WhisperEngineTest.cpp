@@ -2,7 +2,7 @@
 #include "speech/TranscriptionService.h"
 #include "speech/TranscriptionError.h"
 
-#include "../audio/WavWriter.h"
+#include "WavWriter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
