@@ -19,6 +19,24 @@ QString testModelPath(const QString &fileName)
     return QDir(QStringLiteral(SAYLOOM_TEST_MODELS_DIR)).filePath(fileName);
 }
 
+EnvironmentVariable::EnvironmentVariable(const char *name, const std::optional<QString> &value) : m_name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        m_previous = qgetenv(name);
+    if (value)
+        qputenv(name, value->toUtf8());
+    else
+        qunsetenv(name);
+}
+
+EnvironmentVariable::~EnvironmentVariable()
+{
+    if (m_previous)
+        qputenv(m_name.constData(), *m_previous);
+    else
+        qunsetenv(m_name.constData());
+}
+
 bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QByteArray>
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
@@ -15,6 +16,25 @@ namespace sayloom::testing {
 // Folders of the source tree that tests read from.
 QString testDataPath(const QString &relative);     // tests/data/<relative>
 QString testModelPath(const QString &fileName);   // generated test models in third_party/
+
+// Sets (or, with no value, removes) one environment variable for the life of the object, then
+// puts back what was there.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char *name, const std::optional<QString> &value);
+    EnvironmentVariable(const QString &name, const std::optional<QString> &value)
+        : EnvironmentVariable(name.toLatin1().constData(), value)
+    {
+    }
+    ~EnvironmentVariable();
+
+    EnvironmentVariable(const EnvironmentVariable &) = delete;
+    EnvironmentVariable &operator=(const EnvironmentVariable &) = delete;
+
+private:
+    QByteArray m_name;
+    std::optional<QByteArray> m_previous;
+};
 
 // Runs the event loop until `predicate` holds or the time is up; returns whether it held.
 bool waitUntil(const std::function<bool()> &predicate,

@@ -16,28 +16,9 @@ using sayloom::testing::runProgram;
 using sayloom::testing::Sandbox;
 using sayloom::testing::testModelPath;
 
+using sayloom::testing::EnvironmentVariable;
+
 namespace {
-
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char *name, const QString &value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_previous = qgetenv(name);
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_previous)
-            qputenv(m_name.constData(), *m_previous);
-        else
-            qunsetenv(m_name.constData());
-    }
-
-private:
-    QByteArray m_name;
-    std::optional<QByteArray> m_previous;
-};
 
 void place(const QString &source, const QString &target)
 {

@@ -1,37 +1,16 @@
 #include "settings/AppSettings.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace sayloom;
 
+using sayloom::testing::EnvironmentVariable;
+
 namespace {
-
-// Sets or removes one environment variable for the life of the object.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const QString &name, const std::optional<QString> &value) : m_name(name.toLatin1())
-    {
-        if (qEnvironmentVariableIsSet(m_name.constData()))
-            m_previous = qgetenv(m_name.constData());
-        if (value)
-            qputenv(m_name.constData(), value->toUtf8());
-        else
-            qunsetenv(m_name.constData());
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_previous)
-            qputenv(m_name.constData(), *m_previous);
-        else
-            qunsetenv(m_name.constData());
-    }
-
-private:
-    QByteArray m_name;
-    std::optional<QByteArray> m_previous;
-};
 
 struct OverrideCase {
     const char *name;

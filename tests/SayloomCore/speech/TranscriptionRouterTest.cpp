@@ -17,31 +17,6 @@ using namespace sayloom::testing;
 
 namespace {
 
-// Sets or removes one environment variable for the life of the object.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char *name, const std::optional<QString> &value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_previous = qgetenv(name);
-        if (value)
-            qputenv(name, value->toUtf8());
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_previous)
-            qputenv(m_name.constData(), *m_previous);
-        else
-            qunsetenv(m_name.constData());
-    }
-
-private:
-    QByteArray m_name;
-    std::optional<QByteArray> m_previous;
-};
-
 // The router as the application makes it, reading the real settings, over a models folder that
 // holds the generated test models where the engines look for them.
 class Router : public ::testing::Test {
