@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
-#include "llm/CLISpec.h"
+#include "llm/CommandLineTool.h"
 #include "llm/DefaultPrompts.h"
 
 #include <QString>

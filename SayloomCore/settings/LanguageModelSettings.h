@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/AssistantStyle.h"
-#include "llm/CLISpec.h"
+#include "llm/CommandLineTool.h"
 #include "settings/LLMScenario.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 # Reads the state dictionary of a published PyTorch checkpoint without the packages that wrote it.
 # A checkpoint is a pickle, and a pickle can call any function it names: only the few functions
 # that rebuild tensors and plain containers are honoured, every other name (training settings, task
-# specifications, and anything a tampered file might try to call) becomes an inert stand-in, and
+# descriptions, and anything a tampered file might try to call) becomes an inert stand-in, and
 # only the tensors are kept.
 import pickle
 import types

@@ -1,4 +1,4 @@
-#include "llm/CLISpec.h"
+#include "llm/CommandLineTool.h"
 
 namespace sayloom {
 
