@@ -21,8 +21,8 @@ QString recordingErrorText(RecordingError::Case value)
     case RecordingError::Case::noDisplay:
         return QStringLiteral("Не найден дисплей для захвата системного звука.");
     case RecordingError::Case::screenPermissionDenied:
-        return QStringLiteral("Нет доступа к записи экрана. Разрешите его в Системных настройках → Конфиденциальность и "
-                              "безопасность → Запись экрана, затем перезапустите Sayloom.");
+        return QStringLiteral("Нет доступа к записи экрана. Разрешите его в системных настройках, затем перезапустите "
+                              "Sayloom.");
     case RecordingError::Case::noOutputDevice:
         return QStringLiteral("Не найдено устройство вывода звука, с которого можно записать системный звук.");
     case RecordingError::Case::soundServerUnavailable:
