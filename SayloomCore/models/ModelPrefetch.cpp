@@ -9,6 +9,29 @@
 #include <QPointer>
 
 namespace sayloom {
+namespace {
+
+// How a download or an install run under the model fetch gate ended.
+struct GateOutcome {
+    bool cancelled = false;
+    std::exception_ptr failure;
+};
+
+template <class Job>
+QCoro::Task<GateOutcome> runUnderGate(Job job)
+{
+    GateOutcome outcome;
+    try {
+        co_await ModelFetchGate::shared().withLock(job);
+    } catch (const CancellationError &) {
+        outcome.cancelled = true;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+} // namespace
 
 QString ModelPrefetch::decisionText(Decision decision)
 {
@@ -224,15 +247,9 @@ QCoro::Task<> ModelPrefetch::runDownload(ASRModelTarget t, int g, std::shared_pt
     auto job = [t, handler, token]() -> QCoro::Task<> {
         return ModelDownloader::download(t, ModelSettings::current(), handler, token);
     };
-    std::exception_ptr failure;
-    bool cancelled = false;
-    try {
-        co_await ModelFetchGate::shared().withLock(job);
-    } catch (const CancellationError &) {
-        cancelled = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const GateOutcome outcome = co_await runUnderGate(job);
+    const bool cancelled = outcome.cancelled;
+    const std::exception_ptr failure = outcome.failure;
     if (!self || m_generation != g)
         co_return;
     ++m_generation;
@@ -290,15 +307,9 @@ QCoro::Task<> ModelPrefetch::runInstall(QString file, ASRModelTarget t, int g)
         auto install = [file, t, folder, handler] { MirrorModelDownloader::installArchive(file, t, folder, handler); };
         return runInBackground(install);
     };
-    std::exception_ptr failure;
-    bool cancelled = false;
-    try {
-        co_await ModelFetchGate::shared().withLock(job);
-    } catch (const CancellationError &) {
-        cancelled = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const GateOutcome outcome = co_await runUnderGate(job);
+    const bool cancelled = outcome.cancelled;
+    const std::exception_ptr failure = outcome.failure;
     if (!self || m_generation != g)
         co_return;
     ++m_generation;
