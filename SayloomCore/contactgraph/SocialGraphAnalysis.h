@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sayloom {
@@ -36,6 +37,17 @@ struct MeetingRecord {
     QStringList parentProjectNames;     // per project, the names above it, parent first
     double duration = 0;                // seconds
     QStringList rootProjectNames;       // per project, the name of its top-level project, each once
+
+    MeetingRecord() = default;
+    MeetingRecord(QUuid id, Date date, QString title, QList<QUuid> contactIDs, qint64 otherParticipantCount,
+                  qint64 participantCount, QStringList projectNames, QStringList parentProjectNames = {},
+                  double duration = 0, QStringList rootProjectNames = {})
+        : id(id), date(date), title(std::move(title)), contactIDs(std::move(contactIDs)),
+          otherParticipantCount(otherParticipantCount), participantCount(participantCount),
+          projectNames(std::move(projectNames)), parentProjectNames(std::move(parentProjectNames)), duration(duration),
+          rootProjectNames(std::move(rootProjectNames))
+    {
+    }
 
     bool operator==(const MeetingRecord &) const = default;
 };
