@@ -15,6 +15,13 @@ namespace sayloom::SocialGraphAnalysis {
 
 const Filter Filter::defaultFilter = Filter();
 
+Filter Filter::fromChoices(qint64 periodDays, qint64 maxParticipants, const QString &weighting, qint64 trendRecentDays)
+{
+    auto present = [](qint64 value) { return value >= 1 ? std::optional<qint64>(value) : std::nullopt; };
+    return Filter{present(periodDays), present(maxParticipants), weightingFromRawValue(weighting).value_or(Weighting::sizeAdjusted),
+                  present(trendRecentDays)};
+}
+
 QString rawValue(Weighting weighting)
 {
     return weighting == Weighting::count ? u"count"_s : u"sizeAdjusted"_s;

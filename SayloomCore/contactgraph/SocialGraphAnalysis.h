@@ -73,6 +73,9 @@ struct Filter {
 
     // The filter the window starts with: every field at its default.
     static const Filter defaultFilter;
+    // The filter for the choices the contact-graph page sends: a number below 1 means absent, a
+    // weighting word that is no raw value means `sizeAdjusted`.
+    static Filter fromChoices(qint64 periodDays, qint64 maxParticipants, const QString &weighting, qint64 trendRecentDays);
 
     bool operator==(const Filter &) const = default;
 };

@@ -72,7 +72,7 @@ void rename(Project &project, const QString &name)
         project.setName(trimmed);
 }
 
-void setColor(Project &project, qint64 colorIndex) { project.setColorIndex(colorIndex); }
+void setColorIndex(Project &project, qint64 colorIndex) { project.setColorIndex(colorIndex); }
 void setNote(Project &project, const QString &note) { project.setNote(note); }
 void setStatus(Project &project, Project::Status status) { project.setStatus(status); }
 
@@ -102,7 +102,7 @@ bool move(Project &project, const std::optional<QUuid> &newParent, ModelContext 
     return move(project, newParent, tree);
 }
 
-bool place(Project &project, Placement placement, const Project &target, const QList<Project> &projects)
+bool reorder(Project &project, Placement placement, const Project &target, const QList<Project> &projects)
 {
     const QUuid id = project.id();
     if (id == target.id())
@@ -222,7 +222,7 @@ void toggleMeeting(const Meeting &meeting, Project &project)
         addMeeting(meeting, project);
 }
 
-QList<Meeting> subtreeMeetings(const QUuid &projectID, const QList<Project> &projects)
+QList<Meeting> meetingsInSubtree(const QUuid &projectID, const QList<Project> &projects)
 {
     const QList<QUuid> subtree = ProjectTree(projects).subtreeIDs(projectID);
     const QSet<QUuid> scope(subtree.cbegin(), subtree.cend());
@@ -243,9 +243,9 @@ QList<Meeting> subtreeMeetings(const QUuid &projectID, const QList<Project> &pro
     return gathered;
 }
 
-QList<Meeting> subtreeMeetings(const Project &project, ModelContext &context)
+QList<Meeting> meetingsInSubtree(const Project &project, ModelContext &context)
 {
-    return subtreeMeetings(project.id(), fetchAllProjects(context).value_or(QList<Project>()));
+    return meetingsInSubtree(project.id(), fetchAllProjects(context).value_or(QList<Project>()));
 }
 
 } // namespace ProjectStore

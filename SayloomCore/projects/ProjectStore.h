@@ -44,7 +44,7 @@ inline const QString deletedIDsKey = QStringLiteral("ids");
 std::optional<Project> createProject(const QString &name, ModelContext &context);
 // Renames to the trimmed text; a blank name changes nothing.
 void rename(Project &project, const QString &name);
-void setColor(Project &project, qint64 colorIndex);
+void setColorIndex(Project &project, qint64 colorIndex);
 void setNote(Project &project, const QString &note);
 void setStatus(Project &project, Project::Status status);
 
@@ -57,7 +57,7 @@ bool move(Project &project, const std::optional<QUuid> &newParent, const Project
 bool move(Project &project, const std::optional<QUuid> &newParent, ModelContext &context);
 // Puts the project directly before or after `target` among the target's siblings, re-parenting it
 // when allowed, and numbers that sibling list 0, 1, 2, …
-bool place(Project &project, Placement placement, const Project &target, const QList<Project> &projects);
+bool reorder(Project &project, Placement placement, const Project &target, const QList<Project> &projects);
 
 // The ids a deletion removes: the project alone, or (with subprojects) its subtree in pre-order,
 // empty when the project is not among `projects`.
@@ -75,8 +75,8 @@ void removeMeeting(const Meeting &meeting, Project &project);
 void toggleMeeting(const Meeting &meeting, Project &project);
 // The live meetings of the project and its descendants, each once, newest first (equal starts
 // keep the order of the project list and of each project's meetings).
-QList<Meeting> subtreeMeetings(const QUuid &projectID, const QList<Project> &projects);
-QList<Meeting> subtreeMeetings(const Project &project, ModelContext &context);
+QList<Meeting> meetingsInSubtree(const QUuid &projectID, const QList<Project> &projects);
+QList<Meeting> meetingsInSubtree(const Project &project, ModelContext &context);
 
 } // namespace ProjectStore
 

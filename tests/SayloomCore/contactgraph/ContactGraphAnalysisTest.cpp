@@ -27,6 +27,8 @@ TEST(ContactGraphRecords, WeightingAndFilter)
     Filter zeroPeriod;
     zeroPeriod.periodDays = 0;
     EXPECT_NE(zeroPeriod, Filter::defaultFilter);
+    EXPECT_EQ(Filter::fromChoices(0, -3, u"Count"_s, 0), Filter::defaultFilter);
+    EXPECT_EQ(Filter::fromChoices(30, 4, u"count"_s, 21), (Filter{30, 4, Weighting::count, 21}));
     MeetingRecord record{QUuid::createUuid(), Date(1), u"М"_s, {}, 0, 1, {}};
     EXPECT_TRUE(record.parentProjectNames.isEmpty());
     EXPECT_TRUE(record.rootProjectNames.isEmpty());

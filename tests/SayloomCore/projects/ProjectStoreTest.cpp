@@ -80,7 +80,7 @@ TEST(ProjectStore, RenameAndFields)
     EXPECT_EQ(project.name(), u"Старое"_s);
     ProjectStore::rename(project, u"  Новое\n"_s);
     EXPECT_EQ(project.name(), u"Новое"_s);
-    ProjectStore::setColor(project, 5);
+    ProjectStore::setColorIndex(project, 5);
     ProjectStore::setNote(project, u"  заметка  "_s);
     ProjectStore::setStatus(project, Project::Status::paused);
     archive.context().save();
@@ -130,7 +130,7 @@ TEST(ProjectStore, Moves)
     EXPECT_FALSE(storedProject(*reopened, a2.id())->parentProjectID());
 }
 
-TEST(ProjectStore, PlaceRenumbersTheSiblingList)
+TEST(ProjectStore, ReorderRenumbersTheSiblingList)
 {
     ProjectArchive archive;
     Project w = archive.project(u"W"_s, std::nullopt, 0);
@@ -139,21 +139,21 @@ TEST(ProjectStore, PlaceRenumbersTheSiblingList)
     Project z = archive.project(u"Z"_s, std::nullopt, 9);
     QList<Project> all = archive.context().fetch<Project>();
 
-    EXPECT_FALSE(ProjectStore::place(w, ProjectStore::Placement::after, w, all));
-    EXPECT_FALSE(ProjectStore::place(w, ProjectStore::Placement::after, x, {x, y, z}));   // not in the list
+    EXPECT_FALSE(ProjectStore::reorder(w, ProjectStore::Placement::after, w, all));
+    EXPECT_FALSE(ProjectStore::reorder(w, ProjectStore::Placement::after, x, {x, y, z}));   // not in the list
 
     // W after Y: X, Y, W, Z numbered 0…3.
-    EXPECT_TRUE(ProjectStore::place(w, ProjectStore::Placement::after, y, all));
+    EXPECT_TRUE(ProjectStore::reorder(w, ProjectStore::Placement::after, y, all));
     EXPECT_EQ((QList<qint64>{x.sortIndex(), y.sortIndex(), w.sortIndex(), z.sortIndex()}), (QList<qint64>{0, 1, 2, 3}));
     // After the last: the highest position; before the first: 0.
-    EXPECT_TRUE(ProjectStore::place(x, ProjectStore::Placement::after, z, all));
+    EXPECT_TRUE(ProjectStore::reorder(x, ProjectStore::Placement::after, z, all));
     EXPECT_EQ(x.sortIndex(), 3);
-    EXPECT_TRUE(ProjectStore::place(z, ProjectStore::Placement::before, y, all));
+    EXPECT_TRUE(ProjectStore::reorder(z, ProjectStore::Placement::before, y, all));
     EXPECT_EQ(z.sortIndex(), 0);
     EXPECT_EQ((QList<qint64>{z.sortIndex(), y.sortIndex(), w.sortIndex(), x.sortIndex()}), (QList<qint64>{0, 1, 2, 3}));
 }
 
-TEST(ProjectStore, PlaceAcrossParents)
+TEST(ProjectStore, ReorderAcrossParents)
 {
     ProjectArchive archive;
     Project a = archive.project(u"A"_s, std::nullopt, 0);
@@ -166,13 +166,13 @@ TEST(ProjectStore, PlaceAcrossParents)
     QList<Project> all = archive.context().fetch<Project>();
 
     // Next to its own descendant: the move into its own subtree is refused.
-    EXPECT_FALSE(ProjectStore::place(b, ProjectStore::Placement::before, b11, all));
+    EXPECT_FALSE(ProjectStore::reorder(b, ProjectStore::Placement::before, b11, all));
     // A project with two levels next to a level-3 project would reach level 4.
-    EXPECT_FALSE(ProjectStore::place(b1, ProjectStore::Placement::after, b11, all));
+    EXPECT_FALSE(ProjectStore::reorder(b1, ProjectStore::Placement::after, b11, all));
     EXPECT_EQ(b1.parentProjectID(), b.id());
 
     // L before A2: it joins A's children, which alone are renumbered.
-    EXPECT_TRUE(ProjectStore::place(lone, ProjectStore::Placement::before, a2, all));
+    EXPECT_TRUE(ProjectStore::reorder(lone, ProjectStore::Placement::before, a2, all));
     EXPECT_EQ(lone.parentProjectID(), a.id());
     EXPECT_EQ((QList<qint64>{a1.sortIndex(), lone.sortIndex(), a2.sortIndex()}), (QList<qint64>{0, 1, 2}));
     EXPECT_EQ(a.sortIndex(), 0);
@@ -365,12 +365,12 @@ TEST(ProjectStore, SubtreeMeetings)
     archive.context().save();
 
     // Newest first; the two meetings at 300 keep the order of A's list.
-    EXPECT_EQ(idsOf(ProjectStore::subtreeMeetings(a, archive.context())), (QList<QUuid>{inGrandchild.id(), inA.id(), inBoth.id()}));
-    EXPECT_EQ(ProjectStore::subtreeMeetings(root, archive.context()).size(), 5);
-    EXPECT_TRUE(ProjectStore::subtreeMeetings(QUuid::createUuid(), archive.context().fetch<Project>()).isEmpty());
+    EXPECT_EQ(idsOf(ProjectStore::meetingsInSubtree(a, archive.context())), (QList<QUuid>{inGrandchild.id(), inA.id(), inBoth.id()}));
+    EXPECT_EQ(ProjectStore::meetingsInSubtree(root, archive.context()).size(), 5);
+    EXPECT_TRUE(ProjectStore::meetingsInSubtree(QUuid::createUuid(), archive.context().fetch<Project>()).isEmpty());
 
     // A meeting that left its context is not gathered.
     Project detached(QUuid::createUuid(), u"Вне"_s);
     detached.setMeetings({Meeting(QUuid::createUuid(), u"вне"_s, Date(1))});
-    EXPECT_TRUE(ProjectStore::subtreeMeetings(detached.id(), {detached}).isEmpty());
+    EXPECT_TRUE(ProjectStore::meetingsInSubtree(detached.id(), {detached}).isEmpty());
 }
