@@ -6,7 +6,8 @@ communities and weighted betweenness (length 1/weight) on one core, compares the
 partitions and the unit-weight betweenness (ours counts each pair from both ends), and prints one
 JSON line of figures. With SAYLOOM_CONTACT_GRAPH_REFERENCE=1 it also runs the communities and the
 betweenness exactly as our code specifies them, in plain Python, and reports whether the labels and
-the raw scores are identical to ours.
+the raw scores are identical to ours; given "--reference-only" after the file it does only that and
+needs no networkx (the test suite runs it so on a small archive).
 """
 
 import heapq
@@ -15,9 +16,6 @@ import math
 import os
 import sys
 import time
-
-import networkx as nx
-from networkx.algorithms import bipartite
 
 
 def read(path):
@@ -151,8 +149,25 @@ def reference_betweenness(n, edges):
     return scores
 
 
+def reference_figures(people, edges, ours):
+    labels = reference_communities(people, edges)
+    scores = reference_betweenness(people, edges)
+    return {
+        "referenceCommunitiesEqual": all(labels[p] == ours[p][0] for p in range(people)),
+        "referenceBetweennessEqual": all(scores[p] == ours[p][1] for p in range(people)),
+        "referenceBetweennessLargestDifference": max((abs(scores[p] - ours[p][1]) for p in range(people)), default=0.0),
+    }
+
+
 def main():
     people, meetings, edges, ours = read(sys.argv[1])
+    if len(sys.argv) > 2 and sys.argv[2] == "--reference-only":
+        print(json.dumps(reference_figures(people, edges, ours)))
+        return
+
+    import networkx as nx
+    from networkx.algorithms import bipartite
+
     figures = {}
 
     bipartite_graph = nx.Graph()
@@ -197,11 +212,7 @@ def main():
     figures["unitBetweennessRelativeError"] = worst
 
     if os.environ.get("SAYLOOM_CONTACT_GRAPH_REFERENCE") == "1":
-        labels = reference_communities(people, edges)
-        figures["referenceCommunitiesEqual"] = all(labels[p] == ours[p][0] for p in range(people))
-        scores = reference_betweenness(people, edges)
-        figures["referenceBetweennessEqual"] = all(scores[p] == ours[p][1] for p in range(people))
-        figures["referenceBetweennessLargestDifference"] = max(abs(scores[p] - ours[p][1]) for p in range(people))
+        figures.update(reference_figures(people, edges, ours))
 
     print(json.dumps(figures))
 
