@@ -6,6 +6,7 @@
 
 #include "llm/CLIChatRunner.h"
 #include "llm/LLMHttp.h"
+#include "llm/LLMText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,18 +40,6 @@ ChatMessage textMessage(const QString &role, const QString &content)
     message.role = role;
     message.content = content;
     return message;
-}
-
-QString trimmedHorizontally(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto horizontal = [](QChar c) { return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space; };
-    while (start < end && horizontal(text[start]))
-        ++start;
-    while (end > start && horizontal(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -236,7 +225,7 @@ LLMCorrectionService::AssistantReply LLMCorrectionService::parseCLIToolReply(con
     const QString candidate = extractJSONObject(reply).value_or(reply);
     const QJsonDocument document = QJsonDocument::fromJson(candidate.toUtf8());
     const QJsonValue tool = document.object().value(u"tool"_s);
-    if (document.isObject() && tool.isString() && !trimmedHorizontally(tool.toString()).isEmpty()) {
+    if (document.isObject() && tool.isString() && !LLMText::trimmedHorizontally(tool.toString()).isEmpty()) {
         const QJsonObject object = document.object();
         const QJsonValue arguments = object.contains(u"args"_s) ? object.value(u"args"_s) : object.value(u"arguments"_s);
         QString argumentText = u"{}"_s;
@@ -265,16 +254,7 @@ LLMCorrectionService::toolTurn(QList<ChatMessage> messages, QString toolsJSON, C
     }
     std::optional<QByteArray> bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const LLMHttp::Response response = co_await LLMHttp::send(std::move(request), std::move(bytes), token);
-    if (response.status < 200 || response.status > 299)
-        throw LLMError::server(response.status, LLMHttp::decodeUtf8(response.body));
-    const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    const QJsonArray choices = document.object().value(u"choices"_s).toArray();
-    if (!document.isObject() || choices.isEmpty() || !choices.first().isObject())
-        throw LLMError::badResponse();
-    const QJsonValue message = choices.first().toObject().value(u"message"_s);
-    if (!message.isObject())
-        throw LLMError::badResponse();
-    co_return parseAssistantMessage(message.toObject());
+    co_return parseAssistantMessage(LLMHttp::replyMessage(response));
 }
 
 QCoro::Task<LLMCorrectionService::AssistantReply>

@@ -1,5 +1,6 @@
 #include "llm/CLIChatRunner.h"
 
+#include "llm/LLMText.h"
 #include "llm/Wakeup.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,28 +36,8 @@ void ignoreBrokenPipe()
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-QString decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return {};
-    return text;
-}
-
-// Spaces and tabs (no line breaks) off both ends.
-QString trimmedHorizontally(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto horizontal = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r' && c != u'\v' && c != u'\f'
-                                           && c != QChar(0x85) && c != QChar(0x2028) && c != QChar(0x2029); };
-    while (start < end && horizontal(text[start]))
-        ++start;
-    while (end > start && horizontal(text[end - 1]))
-        --end;
-    return text.mid(start, end - start).toString();
-}
+using LLMText::decodeUtf8;
+using LLMText::trimmedHorizontally;
 
 std::optional<QString> textField(const QJsonObject &object, const QString &key)
 {

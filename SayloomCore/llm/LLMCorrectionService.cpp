@@ -2,6 +2,7 @@
 
 #include "llm/CLIChatRunner.h"
 #include "llm/LLMHttp.h"
+#include "llm/LLMText.h"
 #include "llm/Wakeup.h"
 #include "settings/LanguageModelSettings.h"
 
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <stop_token>
 
@@ -126,13 +126,18 @@ void LLMCorrectionService::Config::requireSafeKeyTransport() const
 
 namespace LLMHttp {
 
-QString decodeUtf8(const QByteArray &bytes)
+QJsonObject replyMessage(const Response &response)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return {};
-    return text;
+    if (response.status < 200 || response.status > 299)
+        throw LLMError::server(response.status, LLMText::decodeUtf8(response.body));
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    const QJsonArray choices = document.object().value(u"choices"_s).toArray();
+    if (!document.isObject() || choices.isEmpty() || !choices.first().isObject())
+        throw LLMError::badResponse();
+    const QJsonValue message = choices.first().toObject().value(u"message"_s);
+    if (!message.isObject())
+        throw LLMError::badResponse();
+    return message.toObject();
 }
 
 std::exception_ptr transportFailure(QNetworkReply::NetworkError code, const QString &description, bool cancelled)
@@ -267,15 +272,8 @@ QCoro::Task<QString> LLMCorrectionService::chat(Messages messages, Config config
     std::optional<QByteArray> body = QJsonDocument(completionBody(messages, config.model, jsonMode, false))
                                          .toJson(QJsonDocument::Compact);
     const LLMHttp::Response response = co_await LLMHttp::send(std::move(request), std::move(body), token);
-    if (response.status < 200 || response.status > 299)
-        throw LLMError::server(response.status, LLMHttp::decodeUtf8(response.body));
-    const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    const QJsonArray choices = document.object().value(u"choices"_s).toArray();
-    if (!document.isObject() || choices.isEmpty() || !choices.first().isObject())
-        throw LLMError::badResponse();
-    const QJsonValue message = choices.first().toObject().value(u"message"_s);
-    const QJsonValue content = message.toObject().value(u"content"_s);
-    if (!message.isObject() || !content.isString())
+    const QJsonValue content = LLMHttp::replyMessage(response).value(u"content"_s);
+    if (!content.isString())
         throw LLMError::badResponse();
     co_return content.toString();
 }
@@ -311,11 +309,7 @@ LLMCorrectionService::StreamEvent LLMCorrectionService::parseStreamLine(QStringV
 {
     if (!line.startsWith(u"data:"))
         return {};
-    QStringView rest = line.mid(5);
-    while (!rest.isEmpty() && (rest.front() == u' ' || rest.front() == u'\t' || rest.front().category() == QChar::Separator_Space))
-        rest = rest.mid(1);
-    while (!rest.isEmpty() && (rest.back() == u' ' || rest.back() == u'\t' || rest.back().category() == QChar::Separator_Space))
-        rest.chop(1);
+    const QString rest = LLMText::trimmedHorizontally(line.mid(5));
     if (rest == u"[DONE]")
         return {StreamEvent::Kind::done, {}};
     const QJsonDocument document = QJsonDocument::fromJson(rest.toUtf8());
@@ -394,7 +388,7 @@ QCoro::Task<QString> LLMCorrectionService::stream(Messages messages, Config conf
             co_await wakeup.wait();
             continue;
         }
-        const QString line = LLMHttp::decodeUtf8(lines.takeFirst());
+        const QString line = LLMText::decodeUtf8(lines.takeFirst());
         if (failed) {
             collected += line;
             if (collected.size() >= 401)
@@ -445,7 +439,7 @@ QCoro::Task<QString> LLMCorrectionService::testConnection(Config config, Cancell
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const LLMHttp::Response response = co_await LLMHttp::send(std::move(request), std::nullopt, token);
     if (response.status < 200 || response.status > 299)
-        throw LLMError::server(response.status, LLMHttp::decodeUtf8(response.body));
+        throw LLMError::server(response.status, LLMText::decodeUtf8(response.body));
     co_return u"Соединение установлено"_s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
@@ -27,7 +28,8 @@ QCoro::Task<Response> send(QNetworkRequest request, std::optional<QByteArray> bo
 // a network error with a Russian description.
 std::exception_ptr transportFailure(QNetworkReply::NetworkError code, const QString &description, bool cancelled);
 
-// The body as UTF-8 text; empty when it is not valid UTF-8.
-QString decodeUtf8(const QByteArray &bytes);
+// The "message" object of the first choice of a completion answer. A status outside 200–299 is
+// the server's error; an answer without that object is a bad response.
+QJsonObject replyMessage(const Response &response);
 
 } // namespace sayloom::LLMHttp

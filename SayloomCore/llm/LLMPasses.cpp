@@ -4,6 +4,7 @@
 #include "llm/LLMCorrectionService.h"
 
 #include "foundation/UuidText.h"
+#include "llm/LLMText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,20 +72,10 @@ QString projectUserText(const QString &name, const QString &meetings, const std:
     return text + u"\nВстречи проекта (свежие сверху):\n"_s + meetings;
 }
 
-// The text from the first "{" to the last "}", or the whole text when there is no such pair.
-QString outerObject(const QString &reply)
-{
-    const qsizetype open = reply.indexOf(u'{');
-    const qsizetype close = reply.lastIndexOf(u'}');
-    if (open >= 0 && close >= 0 && open < close)
-        return reply.mid(open, close - open + 1);
-    return reply;
-}
-
 // A list of texts under `key`; none when the reply is not an object holding exactly that.
 std::optional<QStringList> textList(const QString &reply, const QString &key)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(outerObject(reply).toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(LLMText::outerObject(reply).toUtf8());
     const QJsonValue value = document.object().value(key);
     if (!document.isObject() || !value.isArray())
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "llm/LLMCorrectionService.h"
 
 #include "foundation/OnceContinuation.h"
+#include "llm/LLMText.h"
 #include "llm/Wakeup.h"
 
 #include <QElapsedTimer>
@@ -166,13 +167,8 @@ QList<LLMCorrectionService::Batch> LLMCorrectionService::planBatches(const QList
 
 QStringList LLMCorrectionService::parseCorrection(const QString &reply, const QList<CorrectionLine> &lines)
 {
-    QString candidate = reply;
-    const qsizetype open = reply.indexOf(u'{');
-    const qsizetype close = reply.lastIndexOf(u'}');
-    if (open >= 0 && close >= 0 && open < close)
-        candidate = reply.mid(open, close - open + 1);
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(candidate.toUtf8(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(LLMText::outerObject(reply).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         throw LLMError::badResponse();
     const QJsonValue list = document.object().value(u"lines"_s);
