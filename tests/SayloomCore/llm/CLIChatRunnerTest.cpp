@@ -187,6 +187,7 @@ TEST_F(CLIChatRunnerTest, ConversationGoesOnStandardInputInAnEmptyPrivateFolder)
         }
         EXPECT_EQ(run.arguments, CLIChatRunner::arguments(spec(kind)));
         EXPECT_EQ(run.listing, QString()) << "the working folder was not empty";
+        EXPECT_EQ(run.folderMode, u"700"_s);
         EXPECT_TRUE(run.workingFolder.contains(u"sayloom-cli-"_s)) << run.workingFolder.toStdString();
         EXPECT_FALSE(QFileInfo::exists(run.workingFolder)) << "the working folder is left behind";
         EXPECT_TRUE(run.searchPath.endsWith(u"/.bun/bin:/bin"_s) || run.searchPath.contains(u"/.bun/bin"_s));

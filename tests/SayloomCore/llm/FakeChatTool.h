@@ -38,6 +38,7 @@ public:
         QByteArray input;
         QString workingFolder;
         QString listing;   // what the working folder held when the tool started
+        QString folderMode; // its permission bits, octal
         QString searchPath;
     };
     QList<Run> runs() const
@@ -56,6 +57,7 @@ public:
             run.input = read(dir + QStringLiteral("/stdin"));
             run.workingFolder = QString::fromUtf8(read(dir + QStringLiteral("/cwd"))).trimmed();
             run.listing = QString::fromUtf8(read(dir + QStringLiteral("/listing"))).trimmed();
+            run.folderMode = QString::fromUtf8(read(dir + QStringLiteral("/mode"))).trimmed();
             run.searchPath = QString::fromUtf8(read(dir + QStringLiteral("/path"))).trimmed();
             found.append(run);
         }
@@ -87,6 +89,7 @@ mkdir -p "$dir"
 for a in "$@"; do printf '%s\0' "$a" >> "$dir/argv"; done
 pwd > "$dir/cwd"
 ls -A > "$dir/listing"
+stat -c %a . > "$dir/mode"
 printf '%s\n' "$PATH" > "$dir/path"
 cat > "$dir/stdin"
 echo start >> "$FAKE_CHAT_LOG/events"
