@@ -192,6 +192,9 @@ QCoro::Task<Response> send(QNetworkRequest request, std::optional<QByteArray> bo
     }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // An answer that is not HTTP at all.
+    if (!token.isCancelled() && !statusValue.isValid() && error == QNetworkReply::NoError)
+        throw LLMError::badResponse();
     if (token.isCancelled() || error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError
         || !statusValue.isValid())
         std::rethrow_exception(transportFailure(error, reply->errorString(), token.isCancelled()));
@@ -351,6 +354,8 @@ QCoro::Task<QString> LLMCorrectionService::stream(Messages messages, Config conf
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         co_await wakeup.wait();
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!token.isCancelled() && !statusValue.isValid() && reply->error() == QNetworkReply::NoError)
+        throw LLMError::badResponse();
     if (token.isCancelled() || !statusValue.isValid() || reply->error() == QNetworkReply::InsecureRedirectError
         || reply->error() == QNetworkReply::TooManyRedirectsError)
         std::rethrow_exception(LLMHttp::transportFailure(reply->error(), reply->errorString(), token.isCancelled()));
