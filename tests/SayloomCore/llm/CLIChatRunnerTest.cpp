@@ -281,6 +281,20 @@ TEST_F(CLIChatRunnerTest, StreamedRuns)
     }
 }
 
+// Cancelled while the tool is still writing: the call ends as cancelled and the tool is stopped.
+TEST_F(CLIChatRunnerTest, CancellationWhileStreaming)
+{
+    EnvironmentVariable chosen("FAKE_CHAT_MODE", u"stream-slow"_s);
+    CancellationSource source;
+    CLIChatRunner::PartialText onPartial = [&](QString) -> QCoro::Task<> {
+        source.cancel();
+        co_return;
+    };
+    EXPECT_THROW(runSync(CLIChatRunner::chatStreaming(conversation, spec(), onPartial, 60, source.token())),
+                 CancellationError);
+    EXPECT_FALSE(QFileInfo::exists(tool.runs().last().workingFolder));
+}
+
 TEST_F(CLIChatRunnerTest, ClientRoutesCommandLineCalls)
 {
     LLMCorrectionService::Timeouts timeouts;

@@ -117,6 +117,9 @@ case "$FAKE_CHAT_MODE" in
     echo '{"type":"result","is_error":true,"result":"квота исчерпана"}'
     exec sleep 60 ;;
   stream-silent) echo "не json" >&2 ;;
+  stream-slow)
+    echo '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"text":"нача"}}}'
+    exec sleep 60 ;;
   codex)
     echo '{"type":"thread.started","thread_id":"t"}'
     echo '{"type":"item.completed","item":{"type":"agent_message","text":"первое"}}'
