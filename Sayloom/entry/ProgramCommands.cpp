@@ -17,6 +17,7 @@
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
+#include "llm/LanguageModelCommandLine.h"
 #include "models/ModelCommandLine.h"
 
 #include <algorithm>
@@ -75,6 +76,7 @@ void addProgramCommands(CommandChain &chain)
     addStoreRepairCommands(chain);
     addTranscriptionCommands(chain);
     addModelCommands(chain);
+    addLanguageModelCommands(chain);
 }
 
 } // namespace sayloom
