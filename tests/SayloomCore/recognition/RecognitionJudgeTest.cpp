@@ -2,7 +2,7 @@
 #include "recognition/VoiceEmbedding.h"
 
 #include "TestSupport.h"
-#include "VoiceGeometry.h"
+#include "RecognitionFixtures.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,6 +17,7 @@
 using namespace sayloom;
 using namespace Qt::StringLiterals;
 using sayloom::testing::atDistance;
+using sayloom::testing::interceptJudge;
 using sayloom::testing::axisVector;
 using Vector = QList<float>;
 
@@ -24,15 +25,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// A judge whose score is the intercept alone: every other weight is 0.
-RecognitionJudge interceptJudge(double intercept, double tau)
-{
-    RecognitionJudge judge = RecognitionJudge::standard();
-    judge.weights = QList<double>(15, 0.0);
-    judge.weights[0] = intercept;
-    judge.tau = tau;
-    return judge;
-}
 
 // Four prints around a direction, for a candidate the judge will consider.
 QList<Vector> fourPrints(int axis)

@@ -2,7 +2,7 @@
 #include "recognition/SpeakerTurns.h"
 #include "recognition/VoiceEmbedding.h"
 
-#include "VoiceGeometry.h"
+#include "RecognitionFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 
-#include "VoiceGeometry.h"
+#include "RecognitionFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 using namespace sayloom;
 using namespace Qt::StringLiterals;
 using sayloom::testing::atDistance;
+using sayloom::testing::interceptJudge;
 using sayloom::testing::axisVector;
 using Vector = QList<float>;
 using Gallery = QList<QList<Vector>>;
@@ -43,13 +44,6 @@ QList<Vector> person(double distance, int axis, int count = 1)
     return prints;
 }
 
-RecognitionJudge interceptJudge(double intercept)
-{
-    RecognitionJudge judge = RecognitionJudge::standard();
-    judge.weights = QList<double>(15, 0.0);
-    judge.weights[0] = intercept;
-    return judge;
-}
 
 const RecognitionJudge::Stats someStats{30, 4, 0.1};
 

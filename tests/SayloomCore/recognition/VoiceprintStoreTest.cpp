@@ -2,7 +2,7 @@
 #include "recognition/VoiceprintStore.h"
 
 #include "TestSupport.h"
-#include "VoiceGeometry.h"
+#include "RecognitionFixtures.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "recognition/RecognitionJudge.h"
+
 #include <QList>
 
 #include <cmath>
 
-// Vectors at chosen cosine distances, for the recognition tests.
+// Vectors at chosen cosine distances and judges with a fixed score, for the recognition tests.
 namespace sayloom::testing {
 
 // A unit vector in the plane of the first axis and axis `axis` at `angle` radians from the first
@@ -36,6 +38,16 @@ inline QList<float> axisVector(int dimension = 8, int axis = 0)
     QList<float> v(dimension, 0.0f);
     v[axis] = 1.0f;
     return v;
+}
+
+// The built-in judge whose score is `intercept` alone: every other weight is 0.
+inline RecognitionJudge interceptJudge(double intercept, double tau = 2.0)
+{
+    RecognitionJudge judge = RecognitionJudge::standard();
+    judge.weights = QList<double>(15, 0.0);
+    judge.weights[0] = intercept;
+    judge.tau = tau;
+    return judge;
 }
 
 } // namespace sayloom::testing
