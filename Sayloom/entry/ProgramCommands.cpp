@@ -17,6 +17,7 @@
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
+#include "VoiceprintAuditCommand.h"
 #include "models/ModelCommandLine.h"
 
 #include <algorithm>
@@ -73,6 +74,7 @@ void addProgramCommands(CommandChain &chain)
 {
     addEntryCommands(chain);
     addStoreRepairCommands(chain);
+    addVoiceprintAuditCommand(chain);
     addTranscriptionCommands(chain);
     addModelCommands(chain);
 }

@@ -1,9 +1,18 @@
 #include "recognition/VoiceEmbedding.h"
 #include "recognition/VoiceprintAudit.h"
+#include "records/Records.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 
 #include "RecognitionFixtures.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
 
 #include <bit>
 #include <cmath>
@@ -231,4 +240,41 @@ TEST(VoiceprintAudit, OrderOfFindings)
                     || (before.severity == after.severity && before.centroidDistance <= after.centroidDistance))
             << pairs.join(u' ').toStdString();
     }
+}
+
+TEST(VoiceprintAudit, NamedSpeakersOfAStore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(u"default.store"_s);
+    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), path);
+    ModelContext &context = container->mainContext();
+    auto add = [&context](const QString &name, bool isNamed, bool isLocalUser, const QList<Vector> &prints) {
+        Speaker speaker(QUuid::createUuid(), name, std::nullopt, std::nullopt, isNamed, isLocalUser);
+        QList<Voiceprint> list;
+        for (const Vector &vector : prints)
+            list.append({vector, std::nullopt});
+        speaker.setVoiceprints(list);
+        context.insert(speaker);
+    };
+    add(u"Анна"_s, true, false, {axisVector(8, 0)});
+    add(u"Борис"_s, true, false, {});
+    add(u"Олег"_s, true, true, {axisVector(8, 1)});
+    add(u"Собеседник 2"_s, false, false, {axisVector(8, 2)});
+    context.save();
+
+    QStringList names;
+    for (const SpeakerPrints &person : namedSpeakerPrints(context))
+        names.append(person.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"Анна"_s, u"Борис"_s}));
+    EXPECT_EQ(auditNamedSpeakers(context).noPrint.size(), 1);
+
+    // The people can no longer be read: the checked fetch throws, the gallery audit reads none.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE ZSPEAKER", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_THROW(namedSpeakerPrints(context), Error);
+    EXPECT_TRUE(auditNamedSpeakers(context).isClean());
 }
