@@ -25,11 +25,6 @@ using sayloom::testing::Sandbox;
 
 namespace {
 
-QString storeFile(const Sandbox &sandbox)
-{
-    return sandbox.dataHome() + u"/Sayloom/default.store"_s;
-}
-
 QList<float> axis(int index)
 {
     QList<float> v(8, 0.0f);
@@ -61,8 +56,8 @@ struct Person {
 
 void buildStore(const Sandbox &sandbox, const QList<Person> &people)
 {
-    QDir().mkpath(sandbox.dataHome() + u"/Sayloom"_s);
-    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), storeFile(sandbox));
+    QDir().mkpath(sandbox.dataFolder());
+    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());
     ModelContext &context = container->mainContext();
     for (const Person &person : people) {
         Speaker speaker(QUuid::createUuid(), person.name, std::nullopt, std::nullopt, person.isNamed, person.isLocalUser);
@@ -143,8 +138,8 @@ TEST(VoiceprintAuditCommand, OnlyLookAlikesAndCleanArchives)
 TEST(VoiceprintAuditCommand, AnUnreadableStoreEndsWithStatusOne)
 {
     Sandbox sandbox;
-    QDir().mkpath(sandbox.dataHome() + u"/Sayloom"_s);
-    QFile garbage(storeFile(sandbox));
+    QDir().mkpath(sandbox.dataFolder());
+    QFile garbage(sandbox.storeFile());
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(8192, 'x'));
     garbage.close();

@@ -10,16 +10,12 @@ using namespace sayloom;
 using namespace Qt::StringLiterals;
 using sayloom::testing::angleForDistance;
 using sayloom::testing::axisVector;
+using sayloom::testing::numberedUuid;
 using sayloom::testing::direction;
 using Vector = QList<float>;
 using Sample = AttributionAudit::Sample<QString>;
 
 namespace {
-
-QUuid line(int number)
-{
-    return QUuid(u"00000000-0000-0000-0000-%1"_s.arg(number, 12, 10, QLatin1Char('0')));
-}
 
 // Speaker A: a line at `own` from the other two lines of A (both on the first axis); speaker B:
 // three lines at `other` from that line, on the far side of it.
@@ -28,8 +24,8 @@ QList<Sample> meeting(double own, double other)
     const double lineAngle = angleForDistance(own);
     const Vector bVoice = direction(lineAngle + angleForDistance(other));
     return {
-        {line(1), u"A"_s, direction(lineAngle)}, {line(2), u"A"_s, direction(0)}, {line(3), u"A"_s, direction(0)},
-        {line(4), u"B"_s, bVoice},               {line(5), u"B"_s, bVoice},      {line(6), u"B"_s, bVoice},
+        {numberedUuid(1), u"A"_s, direction(lineAngle)}, {numberedUuid(2), u"A"_s, direction(0)}, {numberedUuid(3), u"A"_s, direction(0)},
+        {numberedUuid(4), u"B"_s, bVoice},               {numberedUuid(5), u"B"_s, bVoice},      {numberedUuid(6), u"B"_s, bVoice},
     };
 }
 
@@ -39,7 +35,7 @@ TEST(AttributionAudit, DoubtsAgainstTheLeaveOneOutCentroid)
 {
     const QList<AttributionAudit::Doubt<QString>> doubts = AttributionAudit::doubts(meeting(0.40, 0.34));
     ASSERT_EQ(doubts.size(), 1);
-    EXPECT_EQ(doubts[0].utteranceID, line(1));
+    EXPECT_EQ(doubts[0].utteranceID, numberedUuid(1));
     EXPECT_EQ(doubts[0].suggested, u"B"_s);
     EXPECT_NEAR(doubts[0].ownDistance, 0.40f, 1e-5f);
     EXPECT_NEAR(doubts[0].suggestedDistance, 0.34f, 1e-5f);
@@ -61,12 +57,12 @@ TEST(AttributionAudit, WorkingDimensionIsTheFirstEmbeddings)
 {
     QList<Sample> samples = meeting(0.40, 0.34);
     // Lines without an embedding or of another dimension are left out: A keeps three lines.
-    samples.prepend({line(7), u"A"_s, {}});
-    samples.append({line(8), u"A"_s, {1, 0}});
+    samples.prepend({numberedUuid(7), u"A"_s, {}});
+    samples.append({numberedUuid(8), u"A"_s, {1, 0}});
     const QList<AttributionAudit::Doubt<QString>> doubts = AttributionAudit::doubts(samples);
     ASSERT_EQ(doubts.size(), 1);
-    EXPECT_EQ(doubts[0].utteranceID, line(1));
-    EXPECT_FALSE(AttributionAudit::suggestions(samples, {}, 5).contains(line(8)));
+    EXPECT_EQ(doubts[0].utteranceID, numberedUuid(1));
+    EXPECT_FALSE(AttributionAudit::suggestions(samples, {}, 5).contains(numberedUuid(8)));
 }
 
 TEST(AttributionAudit, SuggestionsRankByDistanceThenFirstLine)
@@ -75,28 +71,28 @@ TEST(AttributionAudit, SuggestionsRankByDistanceThenFirstLine)
     const Vector a = axisVector(4, 0);
     const Vector b = axisVector(4, 1);
     const Vector c = axisVector(4, 2);
-    QList<Sample> samples{{line(1), u"B"_s, b}, {line(2), u"C"_s, c}, {line(3), u"A"_s, a}};
+    QList<Sample> samples{{numberedUuid(1), u"B"_s, b}, {numberedUuid(2), u"C"_s, c}, {numberedUuid(3), u"A"_s, a}};
     for (int i = 0; i < 2; ++i) {
-        samples.append({line(10 + i), u"C"_s, c});
-        samples.append({line(20 + i), u"B"_s, b});
-        samples.append({line(30 + i), u"A"_s, a});
+        samples.append({numberedUuid(10 + i), u"C"_s, c});
+        samples.append({numberedUuid(20 + i), u"B"_s, b});
+        samples.append({numberedUuid(30 + i), u"A"_s, a});
     }
-    samples.append({line(40), u"D"_s, a});   // a speaker with one line
+    samples.append({numberedUuid(40), u"D"_s, a});   // a speaker with one line
 
     const QHash<QUuid, QList<QString>> all = AttributionAudit::suggestions(samples, {}, 5);
-    EXPECT_EQ(all[line(3)], (QList<QString>{u"B"_s, u"C"_s}));
+    EXPECT_EQ(all[numberedUuid(3)], (QList<QString>{u"B"_s, u"C"_s}));
     // D has no centroid but gets suggestions; A is nearest to it.
-    EXPECT_EQ(all[line(40)], (QList<QString>{u"A"_s, u"B"_s, u"C"_s}));
+    EXPECT_EQ(all[numberedUuid(40)], (QList<QString>{u"A"_s, u"B"_s, u"C"_s}));
     // For B's line, C's first line (second in the list) comes before A's (third).
-    EXPECT_EQ(all[line(1)], (QList<QString>{u"C"_s, u"A"_s}));
+    EXPECT_EQ(all[numberedUuid(1)], (QList<QString>{u"C"_s, u"A"_s}));
     EXPECT_EQ(all.size(), samples.size());
 
     // An excluded speaker is never suggested, yet its lines receive suggestions.
     const QHash<QUuid, QList<QString>> withoutB = AttributionAudit::suggestions(samples, {u"B"_s}, 5);
-    EXPECT_EQ(withoutB[line(3)], QList<QString>{u"C"_s});
-    EXPECT_EQ(withoutB[line(1)], (QList<QString>{u"C"_s, u"A"_s}));
+    EXPECT_EQ(withoutB[numberedUuid(3)], QList<QString>{u"C"_s});
+    EXPECT_EQ(withoutB[numberedUuid(1)], (QList<QString>{u"C"_s, u"A"_s}));
 
-    EXPECT_EQ(AttributionAudit::suggestions(samples, {}, 1)[line(40)], QList<QString>{u"A"_s});
+    EXPECT_EQ(AttributionAudit::suggestions(samples, {}, 1)[numberedUuid(40)], QList<QString>{u"A"_s});
     EXPECT_TRUE(AttributionAudit::suggestions(samples, {}, 0).isEmpty());
     EXPECT_TRUE(AttributionAudit::suggestions(samples, {u"A"_s, u"B"_s, u"C"_s}, 5).isEmpty());
 }

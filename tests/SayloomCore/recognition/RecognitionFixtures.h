@@ -3,6 +3,8 @@
 #include "recognition/RecognitionJudge.h"
 
 #include <QList>
+#include <QString>
+#include <QUuid>
 
 #include <cmath>
 
@@ -38,6 +40,12 @@ inline QList<float> axisVector(int dimension = 8, int axis = 0)
     QList<float> v(dimension, 0.0f);
     v[axis] = 1.0f;
     return v;
+}
+
+// A fixed UUID that reads as the number: 00000000-0000-0000-0000-000000000042 for 42.
+inline QUuid numberedUuid(int number)
+{
+    return QUuid(QStringLiteral("00000000-0000-0000-0000-%1").arg(number, 12, 10, QLatin1Char('0')));
 }
 
 // The built-in judge whose score is `intercept` alone: every other weight is 0.

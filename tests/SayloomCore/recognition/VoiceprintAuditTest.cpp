@@ -22,15 +22,11 @@ using namespace sayloom::VoiceprintAudit;
 using namespace Qt::StringLiterals;
 using sayloom::testing::angleForDistance;
 using sayloom::testing::axisVector;
+using sayloom::testing::numberedUuid;
 using sayloom::testing::direction;
 using Vector = QList<float>;
 
 namespace {
-
-QUuid id(int number)
-{
-    return QUuid(u"00000000-0000-0000-0000-%1"_s.arg(number, 12, 10, QLatin1Char('0')));
-}
 
 Voiceprint print(const Vector &embedding, std::optional<QUuid> meeting = std::nullopt)
 {
@@ -59,7 +55,7 @@ QList<Voiceprint> pairAt(float distance)
         Vector second(8, 0.0f);
         second[0] = std::bit_cast<float>(components.first);
         second[1] = std::bit_cast<float>(components.second);
-        return {print(axisVector(), id(100)), print(second, id(101))};
+        return {print(axisVector(), numberedUuid(100)), print(second, numberedUuid(101))};
     }
     ADD_FAILURE() << "no pair at " << distance;
     return {};
@@ -70,10 +66,10 @@ QList<Voiceprint> pairAt(float distance)
 TEST(VoiceprintAudit, EmptyAndPrintlessPeople)
 {
     EXPECT_TRUE(audit({}).isClean());
-    const Report report = audit({{id(1), u"Пустой"_s, {print({}), print({})}},
-                                 {id(2), u"Без"_s, {}},
-                                 {id(3), u"Один"_s, {print(axisVector())}}});
-    EXPECT_EQ(report.noPrint, (QList<SpeakerRef>{{id(1), u"Пустой"_s}, {id(2), u"Без"_s}}));
+    const Report report = audit({{numberedUuid(1), u"Пустой"_s, {print({}), print({})}},
+                                 {numberedUuid(2), u"Без"_s, {}},
+                                 {numberedUuid(3), u"Один"_s, {print(axisVector())}}});
+    EXPECT_EQ(report.noPrint, (QList<SpeakerRef>{{numberedUuid(1), u"Пустой"_s}, {numberedUuid(2), u"Без"_s}}));
     EXPECT_TRUE(report.incoherences.isEmpty());
     EXPECT_TRUE(report.proximities.isEmpty());
     EXPECT_FALSE(report.isClean());
@@ -93,7 +89,7 @@ TEST(VoiceprintAudit, SetSeverityBoundaries)
         SCOPED_TRACE(row.maxPairwise);
         const QList<Voiceprint> prints = pairAt(row.maxPairwise);
         ASSERT_EQ(VoiceEmbedding::distance(prints[0].embedding, prints[1].embedding), row.maxPairwise);
-        const Report report = audit({{id(1), u"Анна"_s, prints}});
+        const Report report = audit({{numberedUuid(1), u"Анна"_s, prints}});
         if (!row.severity) {
             EXPECT_TRUE(report.incoherences.isEmpty());
             continue;
@@ -105,14 +101,14 @@ TEST(VoiceprintAudit, SetSeverityBoundaries)
         // Both prints have the same mean: the first is the outlier.
         ASSERT_TRUE(set.outlier.has_value());
         EXPECT_EQ(set.outlier->index, 0);
-        EXPECT_EQ(set.outlier->meetingID, id(100));
+        EXPECT_EQ(set.outlier->meetingID, numberedUuid(100));
         EXPECT_EQ(set.outlier->meanDistance, row.maxPairwise);
         // Nobody else: a mean at 0.5 is junk (tested for a look-alike first), below it variation.
         EXPECT_EQ(set.outlierKind, row.maxPairwise >= 0.5f ? OutlierKind::junk() : OutlierKind::variation());
     }
 
     // The warning level is a bound from below: a set exactly at it is listed, just under it not.
-    const QList<SpeakerPrints> anna{{id(1), u"Анна"_s, pairAt(0.45f)}};
+    const QList<SpeakerPrints> anna{{numberedUuid(1), u"Анна"_s, pairAt(0.45f)}};
     EXPECT_EQ(run(anna, 0.45f, 0.5f, 0.4f, 0.5f).incoherences.size(), 1);
     EXPECT_TRUE(run(anna, std::nextafter(0.45f, 1.0f), 0.5f, 0.4f, 0.5f).incoherences.isEmpty());
     EXPECT_EQ(run(anna, 0.4f, 0.45f, 0.4f, 0.5f).incoherences[0].severity, Severity::critical);
@@ -123,43 +119,43 @@ TEST(VoiceprintAudit, OutlierKinds)
     // Anna's third print lies on Boris's axis; Anna's other two prints lie on her own.
     const Vector annaVoice = axisVector(8, 0);
     const Vector borisVoice = axisVector(8, 1);
-    const QList<Voiceprint> anna{print(annaVoice, id(10)), print(annaVoice, id(11)), print(borisVoice)};
-    const Report soundsLike = audit({{id(1), u"Анна"_s, anna}, {id(2), u"Борис"_s, {print(borisVoice)}}});
+    const QList<Voiceprint> anna{print(annaVoice, numberedUuid(10)), print(annaVoice, numberedUuid(11)), print(borisVoice)};
+    const Report soundsLike = audit({{numberedUuid(1), u"Анна"_s, anna}, {numberedUuid(2), u"Борис"_s, {print(borisVoice)}}});
     ASSERT_EQ(soundsLike.incoherences.size(), 1);
     const Incoherence &set = soundsLike.incoherences[0];
     EXPECT_EQ(set.severity, Severity::critical);
     EXPECT_EQ(set.outlier, (Outlier{2, std::nullopt, 1.0f}));
-    EXPECT_EQ(set.outlierKind, OutlierKind::soundsLike(id(2), u"Борис"_s, 0.0f));
+    EXPECT_EQ(set.outlierKind, OutlierKind::soundsLike(numberedUuid(2), u"Борис"_s, 0.0f));
     EXPECT_EQ(set.key(), u"inc:00000000-0000-0000-0000-000000000001:legacy"_s);
 
     // Boris's centroid exactly at the look-alike level from the outlier still qualifies.
     const Vector outlier = pairAt(0.45f)[1].embedding;
-    QList<Voiceprint> spread{print(axisVector(8, 2)), print(axisVector(8, 2)), print(outlier, id(12))};
+    QList<Voiceprint> spread{print(axisVector(8, 2)), print(axisVector(8, 2)), print(outlier, numberedUuid(12))};
     // Anna's two axis-2 prints are orthogonal to the outlier: mean distance 1.
-    const QList<SpeakerPrints> pair{{id(1), u"Анна"_s, spread}, {id(2), u"Борис"_s, {print(axisVector())}}};
+    const QList<SpeakerPrints> pair{{numberedUuid(1), u"Анна"_s, spread}, {numberedUuid(2), u"Борис"_s, {print(axisVector())}}};
     const Report atLimit = run(pair, 0.4f, 0.5f, 0.45f, 0.5f);
     ASSERT_EQ(atLimit.incoherences.size(), 1);
-    EXPECT_EQ(atLimit.incoherences[0].outlierKind, OutlierKind::soundsLike(id(2), u"Борис"_s, 0.45f));
+    EXPECT_EQ(atLimit.incoherences[0].outlierKind, OutlierKind::soundsLike(numberedUuid(2), u"Борис"_s, 0.45f));
     EXPECT_EQ(run(pair, 0.4f, 0.5f, std::nextafter(0.45f, 0.0f), 0.5f).incoherences[0].outlierKind,
               OutlierKind::junk());
     EXPECT_EQ(atLimit.incoherences[0].key(),
               u"inc:00000000-0000-0000-0000-000000000001:00000000-0000-0000-0000-000000000012"_s);
     const Report beyond =
-        audit({{id(1), u"Анна"_s, spread}, {id(2), u"Борис"_s, {print(axisVector(8, 3))}}});
+        audit({{numberedUuid(1), u"Анна"_s, spread}, {numberedUuid(2), u"Борис"_s, {print(axisVector(8, 3))}}});
     EXPECT_EQ(beyond.incoherences[0].outlierKind, OutlierKind::junk());
 
     // A nearest distance equal to the outlier's mean distance is junk (a look-alike level of 0.6
     // lets the distance of 0.5 be considered at all).
     const QList<Voiceprint> half = pairAt(0.5f);
     const Report equal =
-        run({{id(1), u"Анна"_s, half}, {id(2), u"Борис"_s, {print(half[1].embedding)}}}, 0.4f, 0.5f, 0.6f, 0.7f);
+        run({{numberedUuid(1), u"Анна"_s, half}, {numberedUuid(2), u"Борис"_s, {print(half[1].embedding)}}}, 0.4f, 0.5f, 0.6f, 0.7f);
     // Print 0 is the outlier (ties go to the lower index); Boris lies 0.5 from it.
     EXPECT_EQ(equal.incoherences[0].outlierKind, OutlierKind::junk());
 }
 
 TEST(VoiceprintAudit, IncomparablePrintsAreSkipped)
 {
-    const Report report = audit({{id(1), u"Анна"_s, {print({1, 0}), print({0, 1, 0}), print({0, 0, 0, 1})}}});
+    const Report report = audit({{numberedUuid(1), u"Анна"_s, {print({1, 0}), print({0, 1, 0}), print({0, 0, 0, 1})}}});
     EXPECT_TRUE(report.incoherences.isEmpty());
     EXPECT_TRUE(report.isClean());
 }
@@ -175,7 +171,7 @@ TEST(VoiceprintAudit, ProximityBoundariesAndKeys)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.centroidDistance);
         const QList<Voiceprint> pair = pairAt(row.centroidDistance);
-        const Report report = audit({{id(7), u"Вера"_s, {pair[0]}}, {id(3), u"Глеб"_s, {pair[1]}}});
+        const Report report = audit({{numberedUuid(7), u"Вера"_s, {pair[0]}}, {numberedUuid(3), u"Глеб"_s, {pair[1]}}});
         if (!row.severity) {
             EXPECT_TRUE(report.proximities.isEmpty());
             continue;
@@ -186,28 +182,28 @@ TEST(VoiceprintAudit, ProximityBoundariesAndKeys)
         EXPECT_EQ(found.aName, u"Вера"_s);
         EXPECT_EQ(found.centroidDistance, row.centroidDistance);
         EXPECT_EQ(found.minDistance, row.centroidDistance);
-        EXPECT_EQ(found.aMeetingID, id(100));
-        EXPECT_EQ(found.bMeetingID, id(101));
+        EXPECT_EQ(found.aMeetingID, numberedUuid(100));
+        EXPECT_EQ(found.bMeetingID, numberedUuid(101));
         EXPECT_EQ(found.key(), u"prox:00000000-0000-0000-0000-000000000003:00000000-0000-0000-0000-000000000007"_s);
         // Swapped input: a and b swap, the key stays.
-        const Report swapped = audit({{id(3), u"Глеб"_s, {pair[1]}}, {id(7), u"Вера"_s, {pair[0]}}});
+        const Report swapped = audit({{numberedUuid(3), u"Глеб"_s, {pair[1]}}, {numberedUuid(7), u"Вера"_s, {pair[0]}}});
         EXPECT_EQ(swapped.proximities[0].aName, u"Глеб"_s);
         EXPECT_EQ(swapped.proximities[0].key(), found.key());
     }
 
     // The critical level is a bound from above: a pair exactly at it is critical.
     const QList<Voiceprint> pair = pairAt(0.45f);
-    const QList<SpeakerPrints> two{{id(1), u"А"_s, {pair[0]}}, {id(2), u"Б"_s, {pair[1]}}};
+    const QList<SpeakerPrints> two{{numberedUuid(1), u"А"_s, {pair[0]}}, {numberedUuid(2), u"Б"_s, {pair[1]}}};
     EXPECT_EQ(run(two, 0.4f, 0.5f, 0.45f, 0.5f).proximities[0].severity, Severity::critical);
     EXPECT_EQ(run(two, 0.4f, 0.5f, std::nextafter(0.45f, 0.0f), 0.5f).proximities[0].severity, Severity::warning);
 
     // Closest prints tie: the first pair met gives the meeting ids.
     const Vector v = axisVector();
-    const Report tie = audit({{id(1), u"А"_s, {print(v, id(20)), print(v, id(21))}},
-                              {id(2), u"Б"_s, {print(v, id(30)), print(v, id(31))}}});
+    const Report tie = audit({{numberedUuid(1), u"А"_s, {print(v, numberedUuid(20)), print(v, numberedUuid(21))}},
+                              {numberedUuid(2), u"Б"_s, {print(v, numberedUuid(30)), print(v, numberedUuid(31))}}});
     ASSERT_EQ(tie.proximities.size(), 1);
-    EXPECT_EQ(tie.proximities[0].aMeetingID, id(20));
-    EXPECT_EQ(tie.proximities[0].bMeetingID, id(30));
+    EXPECT_EQ(tie.proximities[0].aMeetingID, numberedUuid(20));
+    EXPECT_EQ(tie.proximities[0].bMeetingID, numberedUuid(30));
 }
 
 TEST(VoiceprintAudit, OrderOfFindings)
@@ -218,10 +214,10 @@ TEST(VoiceprintAudit, OrderOfFindings)
                                  print(direction(angleForDistance(distance), 8, axis))};
     };
     QList<SpeakerPrints> people{
-        {id(1), u"Анна"_s, setAt(0.45, 1)},
-        {id(2), u"Борис"_s, setAt(0.6, 1)},
-        {id(3), u"Вера"_s, setAt(0.55, 1)},
-        {id(4), u"Глеб"_s, setAt(0.45, 1)},
+        {numberedUuid(1), u"Анна"_s, setAt(0.45, 1)},
+        {numberedUuid(2), u"Борис"_s, setAt(0.6, 1)},
+        {numberedUuid(3), u"Вера"_s, setAt(0.55, 1)},
+        {numberedUuid(4), u"Глеб"_s, setAt(0.45, 1)},
     };
     const Report report = run(people, 0.4f, 0.5f, 0.4f, 0.5f);
     QStringList order;
