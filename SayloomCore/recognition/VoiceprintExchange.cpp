@@ -90,7 +90,7 @@ QJsonObject element(const QJsonValue &value, const QString &where)
 Date internetDate(const QString &value)
 {
     static const QRegularExpression form(
-        u"^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"_s);
+        u"\\A\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})\\z"_s);
     const QDateTime parsed = QDateTime::fromString(value, Qt::ISODate);
     if (!form.match(value).hasMatch() || !parsed.isValid())
         malformed(u"дата «exportedAt» не в виде ГГГГ-ММ-ДДTЧЧ:ММ:ССZ"_s);
@@ -254,7 +254,7 @@ VoiceprintExportFile decode(const QByteArray &bytes)
 std::optional<QList<float>> floats(const QString &text)
 {
     // Strict Base64: the standard alphabet only, whole groups of four, "=" only to fill the last.
-    static const QRegularExpression strict(u"^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$"_s);
+    static const QRegularExpression strict(u"\\A(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?\\z"_s);
     if (text.isEmpty() || !strict.match(text).hasMatch())
         return std::nullopt;
     const QByteArray::FromBase64Result decoded =

@@ -184,6 +184,7 @@ TEST(VoiceprintExchange, ReaderErrors)
     };
     const Row failing[] = {
         {"fractional seconds", document(u"sayloom.voiceprints"_s, u"3"_s, u"\"2026-12-17T08:55:28.5Z\""_s)},
+        {"a trailing line break", document(u"sayloom.voiceprints"_s, u"3"_s, u"\"2026-12-17T08:55:28Z\\n\""_s)},
         {"no zone", document(u"sayloom.voiceprints"_s, u"3"_s, u"\"2026-12-17T08:55:28\""_s)},
         {"a date only", document(u"sayloom.voiceprints"_s, u"3"_s, u"\"2026-12-17\""_s)},
         {"a number for a date", document(u"sayloom.voiceprints"_s, u"3"_s, u"1797497728"_s)},
