@@ -17,6 +17,7 @@
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
+#include "VoiceprintAuditCommand.h"
 #include "llm/LanguageModelCommandLine.h"
 #include "models/ModelCommandLine.h"
 
@@ -74,6 +75,7 @@ void addProgramCommands(CommandChain &chain)
 {
     addEntryCommands(chain);
     addStoreRepairCommands(chain);
+    addVoiceprintAuditCommand(chain);
     addTranscriptionCommands(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);
