@@ -166,6 +166,10 @@ struct LineTarget {
         bool operator==(const Unresolved &) const = default;
     };
     std::variant<Participant, Person, Phantom, Unresolved> value;
+
+    LineTarget() : value(Unresolved{}) {}
+    template <class Case>
+    LineTarget(Case target) : value(std::move(target)) {}
     bool operator==(const LineTarget &) const = default;
 };
 
