@@ -160,6 +160,7 @@ void PeopleDirectory::refresh()
     sortByName(m_byName);
     if (membershipChanged)
         bumpRevision();
+    Q_EMIT refreshed();
 }
 
 void PeopleDirectory::bumpRevision()

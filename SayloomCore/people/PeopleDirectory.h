@@ -42,6 +42,9 @@ public:
 
 Q_SIGNALS:
     void revisionChanged(qint64 revision);
+    // After every refresh that read the store, also when membership stayed (names may have
+    // changed, so views that show names re-read them).
+    void refreshed();
 
 private:
     QList<Speaker> loadedPeople();
