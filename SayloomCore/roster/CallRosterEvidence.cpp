@@ -257,13 +257,23 @@ QList<Hint> hints(const CallRoster &roster, const QList<Voice> &voices, const st
     return result;
 }
 
-EvidenceByLabel dominantNames(const EvidenceByLabel &evidence, double minShare, double minSeconds)
+namespace {
+
+NameByLabel topNames(const EvidenceByLabel &evidence, double minShare, double minSeconds)
 {
-    NameByLabel candidates;
+    NameByLabel result;
     for (auto it = evidence.cbegin(); it != evidence.cend(); ++it) {
         if (const std::optional<Dominant> top = it->dominant(minShare, minSeconds))
-            candidates.insert(it.key(), top->name);
+            result.insert(it.key(), top->name);
     }
+    return result;
+}
+
+} // namespace
+
+EvidenceByLabel dominantNames(const EvidenceByLabel &evidence, double minShare, double minSeconds)
+{
+    const NameByLabel candidates = topNames(evidence, minShare, minSeconds);
     EvidenceByLabel passing;
     for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
         if (otherLabelsNamed(candidates, it.key(), it.value()).isEmpty())
@@ -287,20 +297,6 @@ NameByLabel conflictingLabels(const NameByLabel &names, const QString &label, co
     }
     return result;
 }
-
-namespace {
-
-NameByLabel topNames(const EvidenceByLabel &evidence, double minShare, double minSeconds)
-{
-    NameByLabel result;
-    for (auto it = evidence.cbegin(); it != evidence.cend(); ++it) {
-        if (const std::optional<Dominant> top = it->dominant(minShare, minSeconds))
-            result.insert(it.key(), top->name);
-    }
-    return result;
-}
-
-} // namespace
 
 NameByLabel strongNames(const EvidenceByLabel &evidence)
 {
