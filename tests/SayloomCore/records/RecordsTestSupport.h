@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiveFixture.h"
 #include "records/Records.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -26,19 +27,6 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
-// The first record of type T whose `id` equals the given one.
-template <class T>
-std::optional<T> fetchById(ModelContext &context, const QUuid &id)
-{
-    FetchDescriptor<T> descriptor;
-    descriptor.predicate = Predicate::equal(QStringLiteral("id"), Value(id));
-    descriptor.fetchLimit = 1;
-    QList<T> found = context.fetch(descriptor);
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.first();
-}
 
 inline QUuid fixedUuid(int n)
 {

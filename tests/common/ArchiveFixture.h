@@ -82,6 +82,7 @@ std::optional<T> fetchById(ModelContext &context, const QUuid &id)
 {
     FetchDescriptor<T> descriptor;
     descriptor.predicate = Predicate::equal(QStringLiteral("id"), Value(id));
+    descriptor.fetchLimit = 1;
     QList<T> found = context.fetch(descriptor);
     if (found.isEmpty())
         return std::nullopt;

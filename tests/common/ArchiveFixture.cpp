@@ -1,4 +1,4 @@
-#include "MeetingFixture.h"
+#include "ArchiveFixture.h"
 
 #include "recognition/VoiceEmbedding.h"
 
@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace sayloom::testing {
 
-ArchiveFixture::ArchiveFixture() : m_folder(QDir::tempPath() + u"/sayloom-meetingedit-XXXXXX"_s)
+ArchiveFixture::ArchiveFixture() : m_folder(QDir::tempPath() + u"/sayloom-archive-XXXXXX"_s)
 {
     m_container = ModelContainer::open(ArchiveSchema::schema(), storePath());
 }
