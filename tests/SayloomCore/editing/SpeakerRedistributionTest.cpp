@@ -1,3 +1,6 @@
+#include "TestSupport.h"
+#include "VoiceVectors.h"
+
 #include "editing/SpeakerRedistribution.h"
 
 #include "recognition/VoiceEmbedding.h"
@@ -9,25 +12,14 @@
 
 using namespace sayloom;
 using namespace sayloom::SpeakerRedistribution;
+using namespace sayloom::testing;
 
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 constexpr float maxDistance = 0.3f;
 constexpr float minMargin = 0.03f;
-const QList<float> lineVoice = {1, 0};
-
-// A unit vector at (about) cosine distance `distance` from `lineVoice`.
-QList<float> atDistance(double distance)
-{
-    const double cosine = 1 - distance;
-    return {float(cosine), float(std::sqrt(1 - cosine * cosine))};
-}
-
-QUuid fixed(int n)
-{
-    return QUuid(n, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-}
+const QList<float> lineVoice = voiceA;
 
 struct PlaceCase {
     const char *what;
@@ -40,24 +32,24 @@ TEST(SpeakerRedistributionTest, PlacementByNearestVoice)
 {
     const QList<PlaceCase> cases = {
         {"no candidates", {}, std::nullopt, false},
-        {"one near candidate", {{fixed(1), atDistance(0.25)}}, fixed(1), true},
-        {"one candidate too far", {{fixed(1), atDistance(0.31)}}, fixed(1), false},
-        {"lead of 0.02", {{fixed(1), atDistance(0.22)}, {fixed(2), atDistance(0.20)}}, fixed(2), false},
-        {"lead of 0.05", {{fixed(1), atDistance(0.20)}, {fixed(2), atDistance(0.25)}}, fixed(1), true},
-        {"equally near", {{fixed(1), atDistance(0.1)}, {fixed(2), atDistance(0.1)}}, fixed(1), false},
-        {"another dimension only", {{fixed(1), {1, 0, 0}}}, std::nullopt, false},
-        {"another dimension is ignored", {{fixed(1), {1, 0, 0}}, {fixed(2), atDistance(0.25)}}, fixed(2), true},
-        {"zero centroid is ignored", {{fixed(1), {0, 0}}, {fixed(2), atDistance(0.25)}}, fixed(2), true},
+        {"one near candidate", {{fixedUuid(1), atDistance(0.25)}}, fixedUuid(1), true},
+        {"one candidate too far", {{fixedUuid(1), atDistance(0.31)}}, fixedUuid(1), false},
+        {"lead of 0.02", {{fixedUuid(1), atDistance(0.22)}, {fixedUuid(2), atDistance(0.20)}}, fixedUuid(2), false},
+        {"lead of 0.05", {{fixedUuid(1), atDistance(0.20)}, {fixedUuid(2), atDistance(0.25)}}, fixedUuid(1), true},
+        {"equally near", {{fixedUuid(1), atDistance(0.1)}, {fixedUuid(2), atDistance(0.1)}}, fixedUuid(1), false},
+        {"another dimension only", {{fixedUuid(1), {1, 0, 0}}}, std::nullopt, false},
+        {"another dimension is ignored", {{fixedUuid(1), {1, 0, 0}}, {fixedUuid(2), atDistance(0.25)}}, fixedUuid(2), true},
+        {"zero centroid is ignored", {{fixedUuid(1), {0, 0}}, {fixedUuid(2), atDistance(0.25)}}, fixedUuid(2), true},
     };
     for (const PlaceCase &c : cases) {
-        const QList<Placement> placements = place({{fixed(9), lineVoice}}, c.candidates, maxDistance, minMargin);
+        const QList<Placement> placements = place({{fixedUuid(9), lineVoice}}, c.candidates, maxDistance, minMargin);
         ASSERT_EQ(placements.size(), 1) << c.what;
         const Placement &placement = placements.first();
-        EXPECT_EQ(placement.utteranceID, fixed(9)) << c.what;
+        EXPECT_EQ(placement.utteranceID, fixedUuid(9)) << c.what;
         EXPECT_EQ(placement.targetID, c.target) << c.what;
         EXPECT_EQ(placement.confident, c.confident) << c.what;
         if (c.target) {
-            const qsizetype index = c.target == fixed(1) ? 0 : 1;
+            const qsizetype index = c.target == fixedUuid(1) ? 0 : 1;
             EXPECT_EQ(placement.distance, VoiceEmbedding::distance(lineVoice, c.candidates[index].centroid)) << c.what;
         } else {
             EXPECT_EQ(placement.distance, infinity) << c.what;
@@ -68,25 +60,25 @@ TEST(SpeakerRedistributionTest, PlacementByNearestVoice)
 TEST(SpeakerRedistributionTest, BothThresholdsAreInclusive)
 {
     // The nearer candidate lies at exactly 0, so the lead equals the farther one's distance.
-    const QList<Candidate> candidates = {{fixed(1), {1, 0}}, {fixed(2), {3, 4}}};
+    const QList<Candidate> candidates = {{fixedUuid(1), {1, 0}}, {fixedUuid(2), {3, 4}}};
     const float far = VoiceEmbedding::distance(lineVoice, candidates[1].centroid);
     ASSERT_EQ(VoiceEmbedding::distance(lineVoice, candidates[0].centroid), 0.0f);
-    EXPECT_TRUE(place({{fixed(9), lineVoice}}, candidates, 0.0f, far).first().confident);
-    EXPECT_FALSE(place({{fixed(9), lineVoice}}, candidates, 0.0f, std::nextafter(far, 1.0f)).first().confident);
-    EXPECT_FALSE(place({{fixed(9), lineVoice}}, candidates, -0.1f, far).first().confident);
+    EXPECT_TRUE(place({{fixedUuid(9), lineVoice}}, candidates, 0.0f, far).first().confident);
+    EXPECT_FALSE(place({{fixedUuid(9), lineVoice}}, candidates, 0.0f, std::nextafter(far, 1.0f)).first().confident);
+    EXPECT_FALSE(place({{fixedUuid(9), lineVoice}}, candidates, -0.1f, far).first().confident);
     const QList<Candidate> onlyFar = {candidates[1]};
-    EXPECT_TRUE(place({{fixed(9), lineVoice}}, onlyFar, far, minMargin).first().confident);
-    EXPECT_FALSE(place({{fixed(9), lineVoice}}, onlyFar, std::nextafter(far, 0.0f), minMargin).first().confident);
+    EXPECT_TRUE(place({{fixedUuid(9), lineVoice}}, onlyFar, far, minMargin).first().confident);
+    EXPECT_FALSE(place({{fixedUuid(9), lineVoice}}, onlyFar, std::nextafter(far, 0.0f), minMargin).first().confident);
 }
 
 TEST(SpeakerRedistributionTest, EveryLineIsPlacedInOrder)
 {
-    const QList<Candidate> candidates = {{fixed(1), {1, 0}}, {fixed(2), {0, 1}}};
+    const QList<Candidate> candidates = {{fixedUuid(1), {1, 0}}, {fixedUuid(2), {0, 1}}};
     const QList<Placement> placements =
-        place({{fixed(7), {0, 1}}, {fixed(8), {}}, {fixed(9), {1, 0}}}, candidates, maxDistance, minMargin);
-    EXPECT_EQ(placements, (QList<Placement>{{fixed(7), fixed(2), 0, true},
-                                            {fixed(8), std::nullopt, infinity, false},
-                                            {fixed(9), fixed(1), 0, true}}));
+        place({{fixedUuid(7), {0, 1}}, {fixedUuid(8), {}}, {fixedUuid(9), {1, 0}}}, candidates, maxDistance, minMargin);
+    EXPECT_EQ(placements, (QList<Placement>{{fixedUuid(7), fixedUuid(2), 0, true},
+                                            {fixedUuid(8), std::nullopt, infinity, false},
+                                            {fixedUuid(9), fixedUuid(1), 0, true}}));
     EXPECT_TRUE(place({}, candidates, maxDistance, minMargin).isEmpty());
 }
 

@@ -1,3 +1,6 @@
+#include "TestSupport.h"
+#include "VoiceVectors.h"
+
 #include "editing/SplitEditing.h"
 #include "editing/SplitPoint.h"
 
@@ -6,6 +9,7 @@
 #include <cmath>
 
 using namespace sayloom;
+using namespace sayloom::testing;
 using Span = SplitPoint::Span;
 using Boundary = SplitPoint::Boundary;
 
@@ -55,17 +59,11 @@ TEST(SplitPointTest, NearestBoundary)
 
 constexpr float maxDistance = 0.3f;
 constexpr float minMargin = 0.03f;
-const QList<float> memberVoice = {1, 0};
-
-QList<float> atDistance(double distance)
-{
-    const double cosine = 1 - distance;
-    return {float(cosine), float(std::sqrt(1 - cosine * cosine))};
-}
+const QList<float> memberVoice = voiceA;
 
 QUuid lane(int n)
 {
-    return QUuid(n, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return fixedUuid(n);
 }
 
 struct LaneCase {

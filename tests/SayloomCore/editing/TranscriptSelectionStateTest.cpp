@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "editing/TranscriptSelectionState.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,7 @@ namespace {
 
 QUuid item(int n)
 {
-    return QUuid(n, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return sayloom::testing::fixedUuid(n);
 }
 
 const QUuid a = item(1), b = item(2), c = item(3), d = item(4), e = item(5);

@@ -1,3 +1,5 @@
+#include "VoiceVectors.h"
+
 #include "editing/VoiceChangePoint.h"
 
 #include "recognition/VoiceEmbedding.h"
@@ -10,11 +12,10 @@
 using namespace Qt::StringLiterals;
 using namespace sayloom;
 using namespace sayloom::VoiceChangePoint;
+using namespace sayloom::testing;
 
 namespace {
 
-const QList<float> voiceA = {1, 0};
-const QList<float> voiceB = {0, 1};
 const QList<float> between = {1, 1}; // 1 − 1/√2 ≈ 0.29 from both voices
 const CentroidMap twoVoices = {{u"A"_s, voiceA}, {u"B"_s, voiceB}};
 constexpr float infinity = std::numeric_limits<float>::infinity();

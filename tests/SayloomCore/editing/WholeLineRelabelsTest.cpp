@@ -1,3 +1,5 @@
+#include "VoiceVectors.h"
+
 #include "editing/VoiceChangePoint.h"
 
 #include <gtest/gtest.h>
@@ -5,11 +7,10 @@
 using namespace Qt::StringLiterals;
 using namespace sayloom;
 using namespace sayloom::VoiceChangePoint;
+using namespace sayloom::testing;
 
 namespace {
 
-const QList<float> voiceA = {1, 0};
-const QList<float> voiceB = {0, 1};
 
 // Two windows that both sound like `voice`.
 QList<Window> soundingLike(const QList<float> &voice)

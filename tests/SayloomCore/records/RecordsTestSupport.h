@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveFixture.h"
+#include "TestSupport.h"
 #include "records/Records.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -27,10 +28,5 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
-inline QUuid fixedUuid(int n)
-{
-    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
-}
 
 } // namespace sayloom::testing
