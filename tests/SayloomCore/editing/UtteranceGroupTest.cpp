@@ -200,6 +200,9 @@ TEST(UtteranceGroupTest, ParagraphBreaksAtSentenceEnds)
         {"exclamation mark", filler(150, u"!"_s), 2, true},
         {"ellipsis character", filler(150, u"\u2026"_s), 2, true},
         {"a word", filler(150, u"»"_s), 2, false},
+        // 157 UTF-16 units but only 108 user-perceived characters: lengths count the units.
+        {"length in UTF-16 units", QString(100, u'а') + u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s.repeated(7) + u"."_s, 2,
+         true},
     };
     for (const BreakCase &c : cases) {
         Transcript t;
@@ -264,6 +267,19 @@ TEST(UtteranceGroupTest, AShortLastParagraphJoinsTheOneBefore)
     ASSERT_EQ(groups.size(), 1);
     EXPECT_EQ(groups[0].parts(),
               (QList<Part>{Speech{filler(200, u"."_s)}, ParagraphBreak{}, Speech{filler(200, u"."_s)}, Speech{u"Хвост."_s}}));
+}
+
+TEST(UtteranceGroupTest, TheShortTailLimitIs149Units)
+{
+    // The last paragraph's length counts its line plus one: 149 + 1 keeps the break, 148 + 1 does not.
+    for (const auto &[units, kept] : QList<std::pair<int, bool>>{{149, true}, {148, false}}) {
+        Transcript t;
+        MeetingBuilder builder = t.meeting();
+        builder.line(0, 10, filler(200, u"."_s), t.anna).line(12, 20, filler(units, u"."_s), t.anna);
+        const QList<UtteranceGroup> groups = UtteranceGroup::build(t.lines(builder));
+        ASSERT_EQ(groups.size(), 1);
+        EXPECT_EQ(groups[0].parts().size(), kept ? 3 : 2) << units;
+    }
 }
 
 TEST(UtteranceGroupTest, EmptyTexts)
