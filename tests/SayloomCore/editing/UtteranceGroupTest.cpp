@@ -60,6 +60,17 @@ struct Transcript {
     }
 
     MeetingBuilder meeting() { return MeetingBuilder(archive, u"Планёрка"_s); }
+
+    // The parts of the meeting's one group; a test failure when the lines make another number of groups.
+    QList<Part> partsOfOneGroup(MeetingBuilder &builder)
+    {
+        const QList<UtteranceGroup> groups = UtteranceGroup::build(lines(builder));
+        if (groups.size() != 1) {
+            ADD_FAILURE() << groups.size() << " groups instead of one";
+            return {};
+        }
+        return groups.first().parts();
+    }
 };
 
 QList<QUuid> idsOf(const QList<Utterance> &lines, std::initializer_list<int> indices)
@@ -209,11 +220,9 @@ TEST(UtteranceGroupTest, ParagraphBreaksAtSentenceEnds)
         MeetingBuilder builder = t.meeting();
         const QString next = filler(150, u"."_s);
         builder.line(0, 10, c.previous, t.anna).line(10 + c.pause, 20 + c.pause, next, t.anna);
-        const QList<UtteranceGroup> groups = UtteranceGroup::build(t.lines(builder));
-        ASSERT_EQ(groups.size(), 1) << c.what;
         const QList<Part> withBreak = {Speech{c.previous}, ParagraphBreak{}, Speech{next}};
         const QList<Part> without = {Speech{c.previous}, Speech{next}};
-        EXPECT_EQ(groups[0].parts(), c.breaks ? withBreak : without) << c.what;
+        EXPECT_EQ(t.partsOfOneGroup(builder), c.breaks ? withBreak : without) << c.what;
     }
 }
 
@@ -238,9 +247,7 @@ TEST(UtteranceGroupTest, LengthsCountEveryLineWithASeparator)
         builder.line(0, 1, filler(100, u","_s), t.anna)
             .line(1, 2, filler(second, u"."_s), t.anna)
             .line(4, 5, filler(150, u"."_s), t.anna);
-        const QList<UtteranceGroup> groups = UtteranceGroup::build(t.lines(builder));
-        ASSERT_EQ(groups.size(), 1);
-        EXPECT_EQ(groups[0].parts().size(), breaks ? 4 : 3) << second;
+        EXPECT_EQ(t.partsOfOneGroup(builder).size(), breaks ? 4 : 3) << second;
     }
 }
 
@@ -250,9 +257,7 @@ TEST(UtteranceGroupTest, PauseIsMeasuredFromTheGroupsOwnLastLine)
     MeetingBuilder builder = t.meeting();
     // Anna's first line ends at 10, Boris's remark at 11.4, Anna goes on at 11.6: 1.6 s after her own line.
     builder.line(0, 10, filler(150, u"."_s), t.anna).line(10.2, 11.4, u"Угу."_s, t.boris).line(11.6, 20, filler(150, u"."_s), t.anna);
-    const QList<UtteranceGroup> groups = UtteranceGroup::build(t.lines(builder));
-    ASSERT_EQ(groups.size(), 1);
-    EXPECT_EQ(groups[0].parts(), (QList<Part>{Speech{filler(150, u"."_s)}, Interjection{u"Борис"_s, u"Угу."_s}, ParagraphBreak{},
+    EXPECT_EQ(t.partsOfOneGroup(builder), (QList<Part>{Speech{filler(150, u"."_s)}, Interjection{u"Борис"_s, u"Угу."_s}, ParagraphBreak{},
                                               Speech{filler(150, u"."_s)}}));
 }
 
@@ -263,9 +268,7 @@ TEST(UtteranceGroupTest, AShortLastParagraphJoinsTheOneBefore)
     builder.line(0, 10, filler(200, u"."_s), t.anna)
         .line(12, 20, filler(200, u"."_s), t.anna)
         .line(22, 24, u"Хвост."_s, t.anna);
-    const QList<UtteranceGroup> groups = UtteranceGroup::build(t.lines(builder));
-    ASSERT_EQ(groups.size(), 1);
-    EXPECT_EQ(groups[0].parts(),
+    EXPECT_EQ(t.partsOfOneGroup(builder),
               (QList<Part>{Speech{filler(200, u"."_s)}, ParagraphBreak{}, Speech{filler(200, u"."_s)}, Speech{u"Хвост."_s}}));
 }
 
@@ -276,9 +279,7 @@ TEST(UtteranceGroupTest, TheShortTailLimitIs149Units)
         Transcript t;
         MeetingBuilder builder = t.meeting();
         builder.line(0, 10, filler(200, u"."_s), t.anna).line(12, 20, filler(units, u"."_s), t.anna);
-        const QList<UtteranceGroup> groups = UtteranceGroup::build(t.lines(builder));
-        ASSERT_EQ(groups.size(), 1);
-        EXPECT_EQ(groups[0].parts().size(), kept ? 3 : 2) << units;
+        EXPECT_EQ(t.partsOfOneGroup(builder).size(), kept ? 3 : 2) << units;
     }
 }
 
