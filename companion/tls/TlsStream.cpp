@@ -2,8 +2,11 @@
 
 #include "identity/SPKI.h"
 
+#include "tls/TcpOptions.h"
+
 #include <QAbstractSocket>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <openssl/err.h>
 
@@ -89,7 +92,18 @@ TlsStream::~TlsStream()
 {
     if (m_transport) {
         m_transport->disconnect(this);
-        delete m_transport.data();
+        auto *socket = qobject_cast<QAbstractSocket *>(m_transport.data());
+        if (socket && socket->state() == QAbstractSocket::ClosingState) {
+            // A closing socket still sends what it holds (the last message, close_notify); deleting
+            // it now would throw that away. It deletes itself once gone, or at the latest after the
+            // time in which TCP gives up on unacknowledged data anyway.
+            socket->setParent(nullptr);
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(std::chrono::milliseconds(TcpOptions::userTimeoutMilliseconds) * 2, socket,
+                               &QObject::deleteLater);
+        } else {
+            delete m_transport.data();
+        }
     }
     m_state = State::closed;
     finishReading();
@@ -209,6 +223,8 @@ void TlsStream::close()
     }
     if (m_state == State::handshaking || m_state == State::established)
         m_state = State::closed;
+    // Nothing more is read from a stream closed here, not even what had already arrived.
+    m_plain.clear();
     if (m_transport) {
         if (auto *socket = qobject_cast<QAbstractSocket *>(m_transport.data()))
             socket->disconnectFromHost();

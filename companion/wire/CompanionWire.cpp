@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QPointer>
 
 #include <cmath>
 
@@ -108,8 +109,12 @@ QCoro::Task<> send(TlsStream &stream, QByteArray payload)
 
 QCoro::Task<QByteArray> receive(TlsStream &stream, qint64 limit)
 {
+    // A stream deleted while a read waits must not be touched when the read resumes.
+    const QPointer<TlsStream> alive(&stream);
     try {
         const QByteArray header = co_await stream.readExactly(headerSize);
+        if (!alive)
+            throw ReadError(ReadError::Reason::closed);
         const std::uint32_t length = *parseLength(header);
         if (qint64(length) > limit) {
             stream.close();

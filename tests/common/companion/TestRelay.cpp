@@ -48,6 +48,15 @@ bool TestRelay::sendRawToMac(const QByteArray &relayID, const QByteArray &bytes)
     return true;
 }
 
+bool TestRelay::closeMac(const QByteArray &relayID)
+{
+    TlsStream *link = m_controlLinks.take(relayID);
+    if (!link)
+        return false;
+    drop(link);
+    return true;
+}
+
 bool TestRelay::ping(const QByteArray &relayID, std::uint64_t n)
 {
     return sendToMac(relayID, RelayWire::Ping{n, {}});
@@ -77,9 +86,14 @@ void TestRelay::acceptConnections()
 
 QCoro::Task<> TestRelay::serve(TlsStream *stream)
 {
+    // Every conversation may outlive the relay (its streams go with it, and their waits end a
+    // turn of the event loop later): after each wait, nothing is touched once the relay is gone.
+    QPointer<TestRelay> self(this);
     QPointer<TlsStream> guard(stream);
     try {
         co_await stream->handshake();
+        if (!self)
+            co_return;
         const QByteArray alpn = stream->negotiatedALPN().value_or(QByteArray());
         if (alpn == RelayTLS::macALPN)
             co_await serveControlLink(stream);
@@ -90,13 +104,14 @@ QCoro::Task<> TestRelay::serve(TlsStream *stream)
         else
             drop(stream);
     } catch (...) {
-        if (guard)
+        if (self && guard)
             drop(guard);
     }
 }
 
 QCoro::Task<> TestRelay::serveControlLink(TlsStream *link)
 {
+    QPointer<TestRelay> self(this);
     QPointer<TlsStream> guard(link);
     const QByteArray nonce = m_options.nonce.value_or(Crypto::randomBytes(32).value_or(QByteArray(32, '\1')));
     for (int i = 0; i < m_options.unknownFramesBeforeHello; ++i)
@@ -104,6 +119,8 @@ QCoro::Task<> TestRelay::serveControlLink(TlsStream *link)
     RelayFrames::send(*link, RelayWire::Hello{m_options.helloFeatures, nonce, {RelayWire::greaseExt()}});
 
     const RelayWire::Message first = co_await RelayFrames::read(*link);
+    if (!self)
+        co_return;
     const auto *auth = std::get_if<RelayWire::Auth>(&first);
     const std::optional<QByteArray> exporter = RelayProof::exporter(*link);
     if (!auth || !exporter || !RelayProof::verifyAuth(*auth, *exporter, nonce, m_options.name)) {
@@ -125,6 +142,8 @@ QCoro::Task<> TestRelay::serveControlLink(TlsStream *link)
     try {
         while (guard) {
             RelayWire::Message message = co_await RelayFrames::read(*link);
+            if (!self)
+                co_return;
             if (!guard)
                 break;
             m_received.append(message);
@@ -143,6 +162,8 @@ QCoro::Task<> TestRelay::serveControlLink(TlsStream *link)
         }
     } catch (...) {
     }
+    if (!self)
+        co_return;
     if (m_controlLinks.value(relayID) == link)
         m_controlLinks.remove(relayID);
     if (guard)
@@ -151,7 +172,10 @@ QCoro::Task<> TestRelay::serveControlLink(TlsStream *link)
 
 QCoro::Task<> TestRelay::serveDevice(TlsStream *phone)
 {
+    QPointer<TestRelay> self(this);
     const RelayWire::Message message = co_await RelayFrames::read(*phone);
+    if (!self)
+        co_return;
     const auto *dial = std::get_if<RelayWire::Dial>(&message);
     if (!dial) {
         drop(phone);
@@ -177,7 +201,10 @@ QCoro::Task<> TestRelay::serveDevice(TlsStream *phone)
 
 QCoro::Task<> TestRelay::serveData(TlsStream *data)
 {
+    QPointer<TestRelay> self(this);
     const RelayWire::Message message = co_await RelayFrames::read(*data);
+    if (!self)
+        co_return;
     const auto *accept = std::get_if<RelayWire::Accept>(&message);
     const PendingPhone pending = accept ? m_pendingPhones.take(accept->token) : PendingPhone();
     if (!pending.phone) {

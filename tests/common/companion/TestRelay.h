@@ -52,6 +52,8 @@ public:
     // Sends a message, or raw bytes (oversize or malformed frames), on a computer's control link.
     bool sendToMac(const QByteArray &relayID, const RelayWire::Message &message);
     bool sendRawToMac(const QByteArray &relayID, const QByteArray &bytes);
+    // Ends a computer's control link cleanly (close_notify, then the TCP close).
+    bool closeMac(const QByteArray &relayID);
     // Sends ping n on a computer's control link; the pong shows in `pongs()`.
     bool ping(const QByteArray &relayID, std::uint64_t n);
 
