@@ -1,7 +1,6 @@
 #include "crypto/Crypto.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 namespace sayloom::Crypto {
@@ -20,13 +19,14 @@ QByteArray sha256(const QByteArray &data)
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
 {
     QByteArray code(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    // HMAC with an empty key is defined; OpenSSL wants a non-null pointer for it.
+    size_t length = 0;
+    // An empty key is a valid HMAC key; OpenSSL wants a non-null pointer for it.
     static const unsigned char emptyKey = 0;
     const void *keyBytes = key.isEmpty() ? static_cast<const void *>(&emptyKey) : key.constData();
-    if (!HMAC(EVP_sha256(), keyBytes, int(key.size()),
-              reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()),
-              reinterpret_cast<unsigned char *>(code.data()), &length)
+    char digest[] = "SHA256";
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, digest, nullptr, keyBytes, size_t(key.size()),
+                   reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()),
+                   reinterpret_cast<unsigned char *>(code.data()), size_t(code.size()), &length)
         || length != 32)
         return {};
     return code;

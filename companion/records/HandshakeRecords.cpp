@@ -58,7 +58,7 @@ Hello Hello::fromJSON(const QJsonObject &object)
 {
     Hello hello;
     hello.protocolVersion = JSONFields::integer(object, u"protocol"_s).value_or(0);
-    hello.macName = JSONFields::string(object, u"macName"_s).value_or(u"Mac"_s);
+    hello.macName = JSONFields::string(object, u"macName"_s).value_or(u"Компьютер"_s);
     hello.features = JSONFields::strings(object, u"features"_s);
     hello.addresses = JSONFields::strings(object, u"addresses"_s);
     hello.port = JSONFields::integer(object, u"port"_s);

@@ -36,7 +36,7 @@ struct UploadState {
 // The computer's answer to "hello".
 struct Hello {
     qint64 protocolVersion = 0;       // wire "protocol"
-    QString macName = QStringLiteral("Mac");
+    QString macName = QStringLiteral("Компьютер");   // when the computer sent no name
     QList<QString> features;
     QList<QString> addresses;
     std::optional<qint64> port;

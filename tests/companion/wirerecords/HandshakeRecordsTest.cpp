@@ -22,7 +22,7 @@ TEST(Hello, AnEmptyObjectGivesTheDefaults)
 {
     const Hello hello = Hello::fromJSON(QJsonObject());
     EXPECT_EQ(hello.protocolVersion, 0);
-    EXPECT_EQ(hello.macName, "Mac");
+    EXPECT_EQ(hello.macName, QStringLiteral("Компьютер"));
     EXPECT_TRUE(hello.features.isEmpty() && hello.addresses.isEmpty());
     EXPECT_EQ(hello.port, std::nullopt);
     EXPECT_FALSE(hello.viaRelay);
@@ -41,7 +41,7 @@ TEST(Hello, WireKeysAndTypes)
     EXPECT_EQ(Hello::fromJSON(json(R"({"port":"8443"})")).port, std::nullopt);
     EXPECT_EQ(Hello::fromJSON(json(R"({"port":8443})")).port, 8443);
     EXPECT_EQ(Hello::fromJSON(json(R"({"macName":""})")).macName, "");
-    EXPECT_EQ(Hello::fromJSON(json(R"({"macName":3})")).macName, "Mac");
+    EXPECT_EQ(Hello::fromJSON(json(R"({"macName":3})")).macName, QStringLiteral("Компьютер"));
     EXPECT_EQ(Hello::fromJSON(json(R"({"features":[1,"search"]})")).features, QList<QString>{"search"});
     EXPECT_EQ(Hello::fromJSON(json(R"({"protocolVersion":1})")).protocolVersion, 0);
 }
