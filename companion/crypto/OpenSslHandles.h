@@ -1,7 +1,9 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -29,6 +31,19 @@ struct SslFree {
     void operator()(SSL *ssl) const { SSL_free(ssl); }
 };
 
+struct BignumFree {
+    void operator()(BIGNUM *number) const { BN_clear_free(number); }
+};
+struct ParamBuildFree {
+    void operator()(OSSL_PARAM_BLD *build) const { OSSL_PARAM_BLD_free(build); }
+};
+struct ParamFree {
+    void operator()(OSSL_PARAM *params) const { OSSL_PARAM_free(params); }
+};
+
+using UniqueBignum = std::unique_ptr<BIGNUM, BignumFree>;
+using UniqueParamBuild = std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree>;
+using UniqueParams = std::unique_ptr<OSSL_PARAM, ParamFree>;
 using UniqueX509 = std::unique_ptr<X509, X509Free>;
 using UniqueEvpMdContext = std::unique_ptr<EVP_MD_CTX, EvpMdContextFree>;
 using UniqueEvpKeyContext = std::unique_ptr<EVP_PKEY_CTX, EvpKeyContextFree>;

@@ -1,6 +1,7 @@
 #include "identity/PairingLink.h"
 
 #include "identity/Base64URL.h"
+#include "wire/PortNumber.h"
 
 #include <QHash>
 #include <QUrl>
@@ -10,29 +11,6 @@ namespace sayloom::CompanionWire {
 namespace {
 
 const QString host = QStringLiteral("pair");
-
-// An optional sign, then one or more ASCII digits; 1 to 65535.
-std::optional<std::uint16_t> parsePort(QStringView text)
-{
-    qsizetype position = 0;
-    bool negative = false;
-    if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
-        negative = text[0] == u'-';
-        position = 1;
-    }
-    if (position == text.size())
-        return std::nullopt;
-    quint32 value = 0;
-    for (; position < text.size(); ++position) {
-        const char16_t c = text[position].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = std::min<quint32>(value * 10 + quint32(c - u'0'), 100000);
-    }
-    if (negative || value < 1 || value > 65535)
-        return std::nullopt;
-    return std::uint16_t(value);
-}
 
 // scheme "://" authority, the authority without user information and port.
 std::optional<QStringView> authorityHost(QStringView afterScheme)
@@ -123,7 +101,7 @@ std::optional<PairingLink> PairingLink::parse(QStringView text)
     const auto portText = items.constFind(QStringLiteral("p"));
     if (portText == items.constEnd())
         return std::nullopt;
-    const std::optional<std::uint16_t> port = parsePort(*portText);
+    const std::optional<std::uint16_t> port = PortNumber::parse(*portText);
     if (!port)
         return std::nullopt;
     link.fingerprint = *fingerprint;

@@ -11,16 +11,6 @@ namespace sayloom::RemoteKey {
 
 namespace {
 
-struct BignumFree {
-    void operator()(BIGNUM *number) const { BN_clear_free(number); }
-};
-struct ParamBuildFree {
-    void operator()(OSSL_PARAM_BLD *build) const { OSSL_PARAM_BLD_free(build); }
-};
-struct ParamFree {
-    void operator()(OSSL_PARAM *params) const { OSSL_PARAM_free(params); }
-};
-
 bool isP256(const EVP_PKEY *key)
 {
     if (!key || !EVP_PKEY_is_a(key, "EC") || EVP_PKEY_get_bits(key) != 256)
@@ -71,7 +61,7 @@ std::optional<QByteArray> exportKey(const EVP_PKEY *key)
     BIGNUM *rawScalar = nullptr;
     if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &rawScalar) != 1)
         return std::nullopt;
-    std::unique_ptr<BIGNUM, BignumFree> scalar(rawScalar);
+    UniqueBignum scalar(rawScalar);
     QByteArray stored = *point;
     stored.resize(storedFormSize);
     // Padded to 32 bytes: a scalar with leading zero bytes keeps its fixed width.
@@ -85,14 +75,14 @@ KeyPointer importKey(const QByteArray &stored)
     if (stored.size() != storedFormSize || stored[0] != '\x04')
         return {};
     const auto *bytes = reinterpret_cast<const unsigned char *>(stored.constData());
-    std::unique_ptr<BIGNUM, BignumFree> scalar(BN_bin2bn(bytes + publicPointSize, 32, nullptr));
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBuildFree> build(OSSL_PARAM_BLD_new());
+    UniqueBignum scalar(BN_bin2bn(bytes + publicPointSize, 32, nullptr));
+    UniqueParamBuild build(OSSL_PARAM_BLD_new());
     if (!scalar || !build
         || OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0) != 1
         || OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, bytes, publicPointSize) != 1
         || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()) != 1)
         return {};
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    UniqueParams params(OSSL_PARAM_BLD_to_param(build.get()));
     UniqueEvpKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY *key = nullptr;
     if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1

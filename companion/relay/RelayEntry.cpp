@@ -2,6 +2,7 @@
 
 #include "identity/Base64URL.h"
 #include "records/JSONFields.h"
+#include "wire/PortNumber.h"
 
 #include <QJsonArray>
 
@@ -17,28 +18,6 @@ std::optional<QByteArray> decodePin(QStringView pin)
     if (!bytes || bytes->size() != 32)
         return std::nullopt;
     return bytes;
-}
-
-std::optional<int> parsePort(QStringView text)
-{
-    qsizetype position = 0;
-    bool negative = false;
-    if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
-        negative = text[0] == u'-';
-        position = 1;
-    }
-    if (position == text.size())
-        return std::nullopt;
-    int value = 0;
-    for (; position < text.size(); ++position) {
-        const char16_t c = text[position].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = std::min(value * 10 + int(c - u'0'), 100000);
-    }
-    if (negative || value < 1 || value > 65535)
-        return std::nullopt;
-    return value;
 }
 
 QStringView stripBrackets(QStringView host)
@@ -99,7 +78,7 @@ std::optional<RelayEntry> RelayEntry::parse(QStringView text)
     const qsizetype colon = middle.lastIndexOf(u':');
     if (colon < 0)
         return std::nullopt;
-    const std::optional<int> port = parsePort(middle.mid(colon + 1));
+    const std::optional<std::uint16_t> port = PortNumber::parse(middle.mid(colon + 1));
     if (!port)
         return std::nullopt;
     entry.port = *port;

@@ -1,7 +1,10 @@
 #include "CompanionTestPeers.h"
 
+#include "TestSupport.h"
 #include "identity/RemoteKey.h"
+#include "tls/CompanionTLS.h"
 #include "tls/TcpOptions.h"
+#include "wire/CompanionWire.h"
 
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -88,6 +91,36 @@ QCoro::Task<LoopbackConnection> connectOnLoopback(std::shared_ptr<TlsContext> cl
     connection.client = co_await client;
     connection.server = co_await server;
     co_return std::move(connection);
+}
+
+QCoro::Task<LoopbackConnection> connectCompanionOnLoopback(QByteArray alpn)
+{
+    const RemoteIdentity mac = newIdentity();
+    const RemoteIdentity phone = newIdentity();
+    const auto acceptEveryone = [](const std::optional<QByteArray> &, const std::optional<QByteArray> &) {
+        return true;
+    };
+    std::shared_ptr<TlsContext> client =
+        CompanionTLS::context(phone, CompanionTLS::Client{std::move(alpn)}, CompanionTLS::pinnedTo(mac.fingerprint()));
+    std::shared_ptr<TlsContext> server = CompanionTLS::context(mac, CompanionTLS::Server{}, acceptEveryone);
+    co_return co_await connectOnLoopback(std::move(client), std::move(server));
+}
+
+void deliverAlone(TlsStream &writer, TlsStream &reader, const QByteArray &bytes)
+{
+    int arrivals = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&reader, &QIODevice::readyRead, [&arrivals] { ++arrivals; });
+    writer.write(bytes);
+    const bool arrived = waitUntil([&] { return arrivals > 0 || reader.isFinished(); });
+    QObject::disconnect(counting);
+    if (!arrived)
+        throw std::runtime_error("the bytes never reached the reader");
+}
+
+QJsonObject jsonObject(const char *text)
+{
+    return CompanionWire::decodeJSON(QByteArray(text)).value_or(QJsonObject());
 }
 
 std::optional<TlsError::Reason> tlsErrorReason(const std::exception_ptr &error)

@@ -5,6 +5,7 @@
 #include "tls/TlsContext.h"
 #include "tls/TlsStream.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -53,6 +54,15 @@ struct LoopbackConnection {
 QCoro::Task<LoopbackConnection> connectOnLoopback(std::shared_ptr<TlsContext> clientContext,
                                                   std::shared_ptr<TlsContext> serverContext,
                                                   QString host = QStringLiteral("127.0.0.1"));
+// A companion connection on loopback between two fresh identities: the client pinned to the
+// server and asking for `alpn`, the server accepting every phone.
+QCoro::Task<LoopbackConnection> connectCompanionOnLoopback(QByteArray alpn);
+// Writes bytes on one end and waits until the other end's TLS layer has decrypted them (or the
+// reader has ended), so that each write arrives on its own.
+void deliverAlone(TlsStream &writer, TlsStream &reader, const QByteArray &bytes);
+// The JSON object a text holds; an empty object when it holds none.
+QJsonObject jsonObject(const char *text);
+
 // A client stream's handshake to a listener of any kind; the stream keeps its failure.
 QCoro::Task<std::unique_ptr<TlsStream>> dialOnLoopback(std::shared_ptr<TlsContext> context, quint16 port,
                                                        std::exception_ptr &error,

@@ -20,16 +20,7 @@ namespace {
 // through the reader's TLS layer before the next one leaves.
 class ChunkedConnection {
 public:
-    ChunkedConnection()
-    {
-        const RemoteIdentity mac = newIdentity();
-        const RemoteIdentity phone = newIdentity();
-        const auto accept = [](const std::optional<QByteArray> &, const std::optional<QByteArray> &) { return true; };
-        m_connection = runSync(connectOnLoopback(
-            CompanionTLS::context(phone, CompanionTLS::Client{CompanionWire::blobALPN},
-                                  CompanionTLS::pinnedTo(mac.fingerprint())),
-            CompanionTLS::context(mac, CompanionTLS::Server{}, accept)));
-    }
+    ChunkedConnection() : m_connection(runSync(connectCompanionOnLoopback(CompanionWire::blobALPN))) {}
 
     TlsStream &reader() { return *m_connection.server; }
 
@@ -37,12 +28,7 @@ public:
     {
         for (qsizetype at = 0; at < bytes.size();) {
             const qsizetype piece = std::min<qsizetype>(bytes.size() - at, qsizetype(1 + random() % 9));
-            int arrivals = 0;
-            const QMetaObject::Connection counting =
-                QObject::connect(&reader(), &QIODevice::readyRead, [&arrivals] { ++arrivals; });
-            m_connection.client->write(bytes.mid(at, piece));
-            waitUntil([&] { return arrivals > 0 || reader().isFinished(); }, std::chrono::seconds(5));
-            QObject::disconnect(counting);
+            deliverAlone(*m_connection.client, reader(), bytes.mid(at, piece));
             at += piece;
         }
     }

@@ -16,30 +16,14 @@ class FramesOverTlsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const RemoteIdentity mac = newIdentity();
-        const RemoteIdentity phone = newIdentity();
-        const auto accept = [](const std::optional<QByteArray> &, const std::optional<QByteArray> &) { return true; };
-        connection = runSync(connectOnLoopback(
-            CompanionTLS::context(phone, CompanionTLS::Client{CompanionWire::sessionALPN},
-                                  CompanionTLS::pinnedTo(mac.fingerprint())),
-            CompanionTLS::context(mac, CompanionTLS::Server{}, accept)));
+        connection = runSync(connectCompanionOnLoopback(CompanionWire::sessionALPN));
         ASSERT_TRUE(connection.established());
     }
 
     TlsStream &writer() { return *connection.client; }
     TlsStream &reader() { return *connection.server; }
 
-    // Writes bytes and waits until the reader's TLS layer has decrypted them, so that each write
-    // arrives on its own.
-    void deliver(const QByteArray &bytes)
-    {
-        int arrivals = 0;
-        const QMetaObject::Connection counting =
-            QObject::connect(&reader(), &QIODevice::readyRead, [&arrivals] { ++arrivals; });
-        writer().write(bytes);
-        EXPECT_TRUE(waitUntil([&] { return arrivals > 0; }));
-        QObject::disconnect(counting);
-    }
+    void deliver(const QByteArray &bytes) { deliverAlone(writer(), reader(), bytes); }
 
     CompanionWire::ReadError::Reason readErrorOf(QCoro::Task<QByteArray> task)
     {

@@ -1,22 +1,15 @@
+#include "CompanionTestPeers.h"
 #include "records/JSONFields.h"
 #include "wire/CompanionWire.h"
 
 #include <gtest/gtest.h>
 
 using namespace sayloom;
-
-namespace {
-
-QJsonObject object(const char *text)
-{
-    return CompanionWire::decodeJSON(QByteArray(text)).value();
-}
-
-} // namespace
+using namespace sayloom::testing;
 
 TEST(JSONFields, EachReaderTakesOnlyItsOwnType)
 {
-    const QJsonObject o = object(R"({"s":"12","n":12,"f":2.5,"t":true,"z":null,"o":{},"a":[]})");
+    const QJsonObject o = jsonObject(R"({"s":"12","n":12,"f":2.5,"t":true,"z":null,"o":{},"a":[]})");
     EXPECT_EQ(JSONFields::string(o, "s"), QStringLiteral("12"));
     EXPECT_EQ(JSONFields::string(o, "n"), std::nullopt);
     EXPECT_EQ(JSONFields::number(o, "n"), 12.0);
@@ -55,7 +48,7 @@ TEST(JSONFields, IntegersCutTowardZero)
         {R"({"v":-1e300})", std::nullopt},
     };
     for (const Case &c : cases) {
-        const QJsonObject o = object(c.json);
+        const QJsonObject o = jsonObject(c.json);
         EXPECT_EQ(JSONFields::integer(o, "v"), c.expected) << c.json;
         EXPECT_EQ(JSONFields::int64(o, "v"), c.expected) << c.json;
     }
@@ -63,7 +56,7 @@ TEST(JSONFields, IntegersCutTowardZero)
 
 TEST(JSONFields, ListsKeepOnlyTheirElementTypeInOrder)
 {
-    const QJsonObject o = object(R"({"a":[{"x":1},5,"s",{"y":2},null],"b":["a",2,"b",true],"c":{}})");
+    const QJsonObject o = jsonObject(R"({"a":[{"x":1},5,"s",{"y":2},null],"b":["a",2,"b",true],"c":{}})");
     EXPECT_EQ(JSONFields::objects(o, "a"), (QList<QJsonObject>{QJsonObject{{"x", 1}}, QJsonObject{{"y", 2}}}));
     EXPECT_EQ(JSONFields::strings(o, "b"), (QList<QString>{"a", "b"}));
     EXPECT_TRUE(JSONFields::objects(o, "c").isEmpty());

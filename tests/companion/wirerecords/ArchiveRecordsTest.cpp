@@ -1,3 +1,4 @@
+#include "CompanionTestPeers.h"
 #include "records/ArchiveRecords.h"
 #include "wire/CompanionWire.h"
 
@@ -7,13 +8,9 @@
 #include <limits>
 
 using namespace sayloom;
+using namespace sayloom::testing;
 
 namespace {
-
-QJsonObject json(const char *text)
-{
-    return CompanionWire::decodeJSON(QByteArray(text)).value();
-}
 
 Person named(const QString &id, bool isNamed, qint64 color)
 {
@@ -41,22 +38,22 @@ TEST(Person, AnEmptyObjectGivesTheDefaults)
 
 TEST(Person, DisplayNameFallsBackToTheName)
 {
-    EXPECT_EQ(Person::fromJSON(json(R"({"name":"Анна"})")).displayName, QStringLiteral("Анна"));
-    EXPECT_EQ(Person::fromJSON(json(R"({"name":"Анна","displayName":5})")).displayName, QStringLiteral("Анна"));
-    EXPECT_EQ(Person::fromJSON(json(R"({"name":"Анна","displayName":"А."})")).displayName, QStringLiteral("А."));
-    EXPECT_EQ(Person::fromJSON(json(R"({"name":7,"displayName":null})")).displayName, QString());
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"name":"Анна"})")).displayName, QStringLiteral("Анна"));
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"name":"Анна","displayName":5})")).displayName, QStringLiteral("Анна"));
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"name":"Анна","displayName":"А."})")).displayName, QStringLiteral("А."));
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"name":7,"displayName":null})")).displayName, QString());
 }
 
 TEST(Person, TypedFieldsTakeOnlyTheirTypes)
 {
-    EXPECT_FALSE(Person::fromJSON(json(R"({"isNamed":1})")).isNamed);
-    EXPECT_TRUE(Person::fromJSON(json(R"({"isNamed":true})")).isNamed);
-    EXPECT_EQ(Person::fromJSON(json(R"({"colorIndex":3.9})")).colorIndex, 3);
-    EXPECT_EQ(Person::fromJSON(json(R"({"colorIndex":true})")).colorIndex, 0);
-    EXPECT_EQ(Person::fromJSON(json(R"({"colorIndex":"12"})")).colorIndex, 0);
-    EXPECT_EQ(Person::fromJSON(json(R"({"colorIndex":1e30})")).colorIndex, 0);
-    EXPECT_EQ(Person::fromJSON(json(R"({"lastMeetingAt":1700000000})")).lastMeetingAt, 1700000000.0);
-    EXPECT_EQ(Person::fromJSON(json(R"({"lastMeetingAt":"x"})")).lastMeetingAt, std::nullopt);
+    EXPECT_FALSE(Person::fromJSON(jsonObject(R"({"isNamed":1})")).isNamed);
+    EXPECT_TRUE(Person::fromJSON(jsonObject(R"({"isNamed":true})")).isNamed);
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"colorIndex":3.9})")).colorIndex, 3);
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"colorIndex":true})")).colorIndex, 0);
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"colorIndex":"12"})")).colorIndex, 0);
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"colorIndex":1e30})")).colorIndex, 0);
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"lastMeetingAt":1700000000})")).lastMeetingAt, 1700000000.0);
+    EXPECT_EQ(Person::fromJSON(jsonObject(R"({"lastMeetingAt":"x"})")).lastMeetingAt, std::nullopt);
 }
 
 TEST(Person, Initials)
@@ -95,34 +92,34 @@ TEST(Person, Initials)
 TEST(MeetingBrief, DefaultsAndParticipants)
 {
     EXPECT_EQ(MeetingBrief::fromJSON(QJsonObject()).state, "done");
-    EXPECT_EQ(MeetingBrief::fromJSON(json(R"({"state":null})")).state, "done");
-    EXPECT_EQ(MeetingBrief::fromJSON(json(R"({"state":"recording"})")).state, "recording");
-    EXPECT_FALSE(MeetingBrief::fromJSON(json(R"({"busy":"yes"})")).busy);
-    EXPECT_EQ(MeetingBrief::fromJSON(json(R"({"startedAt":1700000000})")).startedAt, 1700000000.0);
-    EXPECT_EQ(MeetingBrief::fromJSON(json(R"({"startedAt":12.5})")).startedDate(), Date(12.5));
+    EXPECT_EQ(MeetingBrief::fromJSON(jsonObject(R"({"state":null})")).state, "done");
+    EXPECT_EQ(MeetingBrief::fromJSON(jsonObject(R"({"state":"recording"})")).state, "recording");
+    EXPECT_FALSE(MeetingBrief::fromJSON(jsonObject(R"({"busy":"yes"})")).busy);
+    EXPECT_EQ(MeetingBrief::fromJSON(jsonObject(R"({"startedAt":1700000000})")).startedAt, 1700000000.0);
+    EXPECT_EQ(MeetingBrief::fromJSON(jsonObject(R"({"startedAt":12.5})")).startedDate(), Date(12.5));
 
     const MeetingBrief brief =
-        MeetingBrief::fromJSON(json(R"({"participants":[{"id":"A"},5,"s",{"id":"B","isNamed":true}]})"));
+        MeetingBrief::fromJSON(jsonObject(R"({"participants":[{"id":"A"},5,"s",{"id":"B","isNamed":true}]})"));
     ASSERT_EQ(brief.participants.size(), 2);
     EXPECT_EQ(brief.participants[0].id, "A");
     EXPECT_EQ(brief.participants[1].id, "B");
     EXPECT_TRUE(brief.participants[1].isNamed);
     EXPECT_EQ(brief.participantCount, 0);
     EXPECT_EQ(brief.source, std::nullopt);
-    EXPECT_EQ(MeetingBrief::fromJSON(json(R"({"source":"Zoom","gist":"Итоги"})")).gist, QStringLiteral("Итоги"));
+    EXPECT_EQ(MeetingBrief::fromJSON(jsonObject(R"({"source":"Zoom","gist":"Итоги"})")).gist, QStringLiteral("Итоги"));
 }
 
 TEST(SearchHit, Defaults)
 {
-    const SearchHit hit = SearchHit::fromJSON(json(R"({"start":null})"));
+    const SearchHit hit = SearchHit::fromJSON(jsonObject(R"({"start":null})"));
     EXPECT_EQ(hit.kind, "transcript");
     EXPECT_EQ(hit.start, std::nullopt);
-    EXPECT_EQ(SearchHit::fromJSON(json(R"({"start":12.25,"phonetic":true})")).start, 12.25);
+    EXPECT_EQ(SearchHit::fromJSON(jsonObject(R"({"start":12.25,"phonetic":true})")).start, 12.25);
 }
 
 TEST(MeetingDetail, ReadsTheBriefFromTheTopAndLinesFromUtterances)
 {
-    const MeetingDetail detail = MeetingDetail::fromJSON(json(
+    const MeetingDetail detail = MeetingDetail::fromJSON(jsonObject(
         R"({"id":"M","title":"T","turns":[{"id":"t1"}],"utterances":[{"id":"u1","speakerID":"S"},3],"summary":"s","revision":"r9"})"));
     EXPECT_EQ(detail.brief.id, "M");
     EXPECT_EQ(detail.brief.title, "T");
@@ -147,7 +144,7 @@ TEST(MeetingDetail, ParticipantLookup)
 TEST(PersonDetail, ReadsThePersonFromTheTop)
 {
     const PersonDetail detail =
-        PersonDetail::fromJSON(json(R"({"id":"P","name":"N","department":"D","meetings":[{"id":"M"},null]})"));
+        PersonDetail::fromJSON(jsonObject(R"({"id":"P","name":"N","department":"D","meetings":[{"id":"M"},null]})"));
     EXPECT_EQ(detail.person.id, "P");
     EXPECT_EQ(detail.person.displayName, "N");
     EXPECT_EQ(detail.department, "D");
@@ -157,11 +154,11 @@ TEST(PersonDetail, ReadsThePersonFromTheTop)
 
 TEST(LiveRecordingAndPage, ReadOnlyObjects)
 {
-    EXPECT_EQ(MeetingPage::fromJSON(json(R"({"liveRecording":{}})")).liveRecording, LiveRecording());
-    EXPECT_EQ(MeetingPage::fromJSON(json(R"({"liveRecording":"x"})")).liveRecording, std::nullopt);
-    EXPECT_EQ(MeetingPage::fromJSON(json(R"({"liveRecording":null})")).liveRecording, std::nullopt);
+    EXPECT_EQ(MeetingPage::fromJSON(jsonObject(R"({"liveRecording":{}})")).liveRecording, LiveRecording());
+    EXPECT_EQ(MeetingPage::fromJSON(jsonObject(R"({"liveRecording":"x"})")).liveRecording, std::nullopt);
+    EXPECT_EQ(MeetingPage::fromJSON(jsonObject(R"({"liveRecording":null})")).liveRecording, std::nullopt);
     const MeetingPage page =
-        MeetingPage::fromJSON(json(R"({"meetings":[{"id":"a"},{"id":"b"},1],"hasMore":true,"liveRecording":{"app":"Толк","startedAt":5}})"));
+        MeetingPage::fromJSON(jsonObject(R"({"meetings":[{"id":"a"},{"id":"b"},1],"hasMore":true,"liveRecording":{"app":"Толк","startedAt":5}})"));
     EXPECT_EQ(page.meetings.size(), 2);
     EXPECT_TRUE(page.hasMore);
     EXPECT_EQ(page.liveRecording->app, QStringLiteral("Толк"));
@@ -170,13 +167,13 @@ TEST(LiveRecordingAndPage, ReadOnlyObjects)
 
 TEST(SpeechLayout, ReadsEachListByItsOwnRule)
 {
-    const SpeechLayout layout = SpeechLayout::fromJSON(json(
+    const SpeechLayout layout = SpeechLayout::fromJSON(jsonObject(
         R"({"speakers":["a",1,"b"],"named":[true,0,2,"x"],"shares":[0.5,"x",true],"colors":[1.7,false,-2.5,1e40]})"));
     EXPECT_EQ(layout.speakers, (QList<QString>{"a", "b"}));
     EXPECT_EQ(layout.named, (QList<bool>{true, false, true}));
     EXPECT_EQ(layout.shares, (QList<double>{0.5, 1.0}));
     EXPECT_EQ(layout.colors, (QList<qint64>{1, 0, -2}));
-    EXPECT_TRUE(SpeechLayout::fromJSON(json(R"({"speakers":["a"]})")).colors.isEmpty());
+    EXPECT_TRUE(SpeechLayout::fromJSON(jsonObject(R"({"speakers":["a"]})")).colors.isEmpty());
 }
 
 TEST(SpeechLayout, BuildOrdersByTotalThenByKey)

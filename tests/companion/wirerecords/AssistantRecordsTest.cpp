@@ -1,50 +1,43 @@
+#include "CompanionTestPeers.h"
 #include "records/AssistantRecords.h"
 #include "wire/CompanionWire.h"
 
 #include <gtest/gtest.h>
 
 using namespace sayloom;
-
-namespace {
-
-QJsonObject json(const char *text)
-{
-    return CompanionWire::decodeJSON(QByteArray(text)).value();
-}
-
-} // namespace
+using namespace sayloom::testing;
 
 TEST(ChatBrief, DefaultsAndTypes)
 {
     const ChatBrief empty = ChatBrief::fromJSON(QJsonObject());
     EXPECT_EQ(empty, ChatBrief());
-    EXPECT_FALSE(ChatBrief::fromJSON(json(R"({"running":1})")).running);
-    EXPECT_EQ(ChatBrief::fromJSON(json(R"({"updatedAt":true})")).updatedAt, 0);
-    EXPECT_TRUE(ChatBrief::fromJSON(json(R"({"scope":"day:2025-03-14"})")).isDay());
-    EXPECT_FALSE(ChatBrief::fromJSON(json(R"({"scope":"Day:2025-03-14"})")).isDay());
-    EXPECT_FALSE(ChatBrief::fromJSON(json(R"({"scope":"day2025"})")).isDay());
+    EXPECT_FALSE(ChatBrief::fromJSON(jsonObject(R"({"running":1})")).running);
+    EXPECT_EQ(ChatBrief::fromJSON(jsonObject(R"({"updatedAt":true})")).updatedAt, 0);
+    EXPECT_TRUE(ChatBrief::fromJSON(jsonObject(R"({"scope":"day:2025-03-14"})")).isDay());
+    EXPECT_FALSE(ChatBrief::fromJSON(jsonObject(R"({"scope":"Day:2025-03-14"})")).isDay());
+    EXPECT_FALSE(ChatBrief::fromJSON(jsonObject(R"({"scope":"day2025"})")).isDay());
 }
 
 TEST(AssistantTurn, RoleAndSignature)
 {
-    EXPECT_TRUE(AssistantTurn::fromJSON(json(R"({"role":"user"})")).isUser);
-    EXPECT_FALSE(AssistantTurn::fromJSON(json(R"({"role":"User"})")).isUser);
-    EXPECT_FALSE(AssistantTurn::fromJSON(json(R"({"role":"assistant"})")).isUser);
+    EXPECT_TRUE(AssistantTurn::fromJSON(jsonObject(R"({"role":"user"})")).isUser);
+    EXPECT_FALSE(AssistantTurn::fromJSON(jsonObject(R"({"role":"User"})")).isUser);
+    EXPECT_FALSE(AssistantTurn::fromJSON(jsonObject(R"({"role":"assistant"})")).isUser);
     EXPECT_FALSE(AssistantTurn::fromJSON(QJsonObject()).isUser);
 
     for (const char *text : {R"({"signature":"x","source":"API","digest":true})",
                              R"({"signature":[1],"source":"API","digest":true})"}) {
-        const AssistantTurn turn = AssistantTurn::fromJSON(json(text));
+        const AssistantTurn turn = AssistantTurn::fromJSON(jsonObject(text));
         EXPECT_EQ(turn.source, std::nullopt);
         EXPECT_FALSE(turn.digest);
     }
     const AssistantTurn signedTurn =
-        AssistantTurn::fromJSON(json(R"({"signature":{"source":"Claude CLI","digest":true,"model":"m","agentic":true}})"));
+        AssistantTurn::fromJSON(jsonObject(R"({"signature":{"source":"Claude CLI","digest":true,"model":"m","agentic":true}})"));
     EXPECT_EQ(signedTurn.source, QStringLiteral("Claude CLI"));
     EXPECT_TRUE(signedTurn.digest);
 
     const AssistantTurn sourced =
-        AssistantTurn::fromJSON(json(R"({"sources":[1,{"title":"X"}],"followUps":["a",2,"b"]})"));
+        AssistantTurn::fromJSON(jsonObject(R"({"sources":[1,{"title":"X"}],"followUps":["a",2,"b"]})"));
     ASSERT_EQ(sourced.sources.size(), 1);
     EXPECT_EQ(sourced.sources[0], (ChatSource{"", "X", std::nullopt}));
     EXPECT_EQ(sourced.followUps, (QList<QString>{"a", "b"}));
@@ -52,36 +45,36 @@ TEST(AssistantTurn, RoleAndSignature)
 
 TEST(ChatDetail, RunningAndDay)
 {
-    const ChatDetail notObject = ChatDetail::fromJSON(json(R"({"running":true,"turns":[{"role":"user"}]})"));
+    const ChatDetail notObject = ChatDetail::fromJSON(jsonObject(R"({"running":true,"turns":[{"role":"user"}]})"));
     EXPECT_EQ(notObject.running, std::nullopt);
     EXPECT_TRUE(notObject.unanswered());
-    const ChatDetail running = ChatDetail::fromJSON(json(R"({"running":{},"turns":[{"role":"user"}]})"));
+    const ChatDetail running = ChatDetail::fromJSON(jsonObject(R"({"running":{},"turns":[{"role":"user"}]})"));
     EXPECT_EQ(running.running, ChatProgress());
     EXPECT_FALSE(running.unanswered());
     EXPECT_FALSE(ChatDetail().unanswered());
-    EXPECT_FALSE(ChatDetail::fromJSON(json(R"({"turns":[{"role":"user"},{"role":"assistant"}]})")).unanswered());
+    EXPECT_FALSE(ChatDetail::fromJSON(jsonObject(R"({"turns":[{"role":"user"},{"role":"assistant"}]})")).unanswered());
 
-    EXPECT_EQ(ChatDetail::fromJSON(json(R"({"day":{}})")).day, ChatDay());
-    EXPECT_EQ(ChatDetail::fromJSON(json(R"({"day":null})")).day, std::nullopt);
-    EXPECT_EQ(ChatDetail::fromJSON(json(R"({"day":"x"})")).day, std::nullopt);
-    EXPECT_EQ(ChatDetail::fromJSON(json(R"({"day":{"meetingCount":2.9,"hasDigest":true}})")).day,
+    EXPECT_EQ(ChatDetail::fromJSON(jsonObject(R"({"day":{}})")).day, ChatDay());
+    EXPECT_EQ(ChatDetail::fromJSON(jsonObject(R"({"day":null})")).day, std::nullopt);
+    EXPECT_EQ(ChatDetail::fromJSON(jsonObject(R"({"day":"x"})")).day, std::nullopt);
+    EXPECT_EQ(ChatDetail::fromJSON(jsonObject(R"({"day":{"meetingCount":2.9,"hasDigest":true}})")).day,
               (ChatDay{2, true, false}));
-    EXPECT_EQ(ChatDetail::fromJSON(json(R"({"lastError":"boom","running":{"stage":"s","streaming":5}})")).running,
+    EXPECT_EQ(ChatDetail::fromJSON(jsonObject(R"({"lastError":"boom","running":{"stage":"s","streaming":5}})")).running,
               (ChatProgress{QStringLiteral("s"), std::nullopt}));
 }
 
 TEST(AssistantEvent, FirstRuleThatApplies)
 {
     using Event = AssistantEvent;
-    EXPECT_EQ(Event::fromJSON(json(R"({"done":true})")), std::nullopt);
-    EXPECT_EQ(Event::fromJSON(json(R"({"conversationID":5,"done":true})")), std::nullopt);
-    EXPECT_EQ(Event::fromJSON(json(R"({"conversationID":"C","done":true,"settled":true,"error":"e"})")),
+    EXPECT_EQ(Event::fromJSON(jsonObject(R"({"done":true})")), std::nullopt);
+    EXPECT_EQ(Event::fromJSON(jsonObject(R"({"conversationID":5,"done":true})")), std::nullopt);
+    EXPECT_EQ(Event::fromJSON(jsonObject(R"({"conversationID":"C","done":true,"settled":true,"error":"e"})")),
               (Event{Event::Done{"C", QStringLiteral("e")}}));
-    EXPECT_EQ(Event::fromJSON(json(R"({"conversationID":"C","done":1,"settled":true})")),
+    EXPECT_EQ(Event::fromJSON(jsonObject(R"({"conversationID":"C","done":1,"settled":true})")),
               (Event{Event::Settled{"C"}}));
-    EXPECT_EQ(Event::fromJSON(json(R"({"conversationID":"C","done":1})")),
+    EXPECT_EQ(Event::fromJSON(jsonObject(R"({"conversationID":"C","done":1})")),
               (Event{Event::Progress{"C", ChatProgress()}}));
-    EXPECT_EQ(Event::fromJSON(json(R"({"conversationID":"C","stage":"думаю","streaming":"Отв"})")),
+    EXPECT_EQ(Event::fromJSON(jsonObject(R"({"conversationID":"C","stage":"думаю","streaming":"Отв"})")),
               (Event{Event::Progress{"C", ChatProgress{QStringLiteral("думаю"), QStringLiteral("Отв")}}}));
 }
 

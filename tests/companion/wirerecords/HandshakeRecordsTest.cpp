@@ -1,3 +1,4 @@
+#include "CompanionTestPeers.h"
 #include "identity/Base64URL.h"
 #include "records/HandshakeRecords.h"
 #include "relay/RelayWire.h"
@@ -8,15 +9,7 @@
 #include <QJsonArray>
 
 using namespace sayloom;
-
-namespace {
-
-QJsonObject json(const char *text)
-{
-    return CompanionWire::decodeJSON(QByteArray(text)).value();
-}
-
-} // namespace
+using namespace sayloom::testing;
 
 TEST(Hello, AnEmptyObjectGivesTheDefaults)
 {
@@ -32,35 +25,35 @@ TEST(Hello, AnEmptyObjectGivesTheDefaults)
 
 TEST(Hello, WireKeysAndTypes)
 {
-    EXPECT_FALSE(Hello::fromJSON(json(R"({"viaRelay":1})")).viaRelay);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"llm":{"configured":1}})")).llmConfigured, std::nullopt);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"llm":true})")).llmConfigured, std::nullopt);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"llm":{"configured":false,"backend":"api"}})")).llmConfigured, false);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"protocol":true})")).protocolVersion, 0);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"protocol":1.9})")).protocolVersion, 1);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"port":"8443"})")).port, std::nullopt);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"port":8443})")).port, 8443);
-    EXPECT_EQ(Hello::fromJSON(json(R"({"macName":""})")).macName, "");
-    EXPECT_EQ(Hello::fromJSON(json(R"({"macName":3})")).macName, QStringLiteral("Компьютер"));
-    EXPECT_EQ(Hello::fromJSON(json(R"({"features":[1,"search"]})")).features, QList<QString>{"search"});
-    EXPECT_EQ(Hello::fromJSON(json(R"({"protocolVersion":1})")).protocolVersion, 0);
+    EXPECT_FALSE(Hello::fromJSON(jsonObject(R"({"viaRelay":1})")).viaRelay);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"llm":{"configured":1}})")).llmConfigured, std::nullopt);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"llm":true})")).llmConfigured, std::nullopt);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"llm":{"configured":false,"backend":"api"}})")).llmConfigured, false);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"protocol":true})")).protocolVersion, 0);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"protocol":1.9})")).protocolVersion, 1);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"port":"8443"})")).port, std::nullopt);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"port":8443})")).port, 8443);
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"macName":""})")).macName, "");
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"macName":3})")).macName, QStringLiteral("Компьютер"));
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"features":[1,"search"]})")).features, QList<QString>{"search"});
+    EXPECT_EQ(Hello::fromJSON(jsonObject(R"({"protocolVersion":1})")).protocolVersion, 0);
 }
 
 TEST(UploadState, WireKeysAndDerivedStates)
 {
-    const UploadState misnamed = UploadState::fromJSON(json(R"({"id":"U","state":"done"})"));
+    const UploadState misnamed = UploadState::fromJSON(jsonObject(R"({"id":"U","state":"done"})"));
     EXPECT_EQ(misnamed.id, "");
     EXPECT_FALSE(misnamed.isDone());
-    const UploadState done = UploadState::fromJSON(json(R"({"uploadID":"U","state":"done","meetingID":"M"})"));
+    const UploadState done = UploadState::fromJSON(jsonObject(R"({"uploadID":"U","state":"done","meetingID":"M"})"));
     EXPECT_EQ(done.id, "U");
     EXPECT_TRUE(done.isDone());
-    EXPECT_FALSE(UploadState::fromJSON(json(R"({"state":"Done","meetingID":"M"})")).isDone());
-    EXPECT_TRUE(UploadState::fromJSON(json(R"({"state":"failed"})")).isFailed());
-    EXPECT_FALSE(UploadState::fromJSON(json(R"({"state":"FAILED"})")).isFailed());
-    EXPECT_EQ(UploadState::fromJSON(json(R"({"received":"10"})")).received, 0);
-    EXPECT_EQ(UploadState::fromJSON(json(R"({"size":3.7})")).size, 3);
-    EXPECT_EQ(UploadState::fromJSON(json(R"({"size":4294967296000})")).size, 4294967296000LL);
-    EXPECT_EQ(UploadState::fromJSON(json(R"({"size":1e19})")).size, 0);
+    EXPECT_FALSE(UploadState::fromJSON(jsonObject(R"({"state":"Done","meetingID":"M"})")).isDone());
+    EXPECT_TRUE(UploadState::fromJSON(jsonObject(R"({"state":"failed"})")).isFailed());
+    EXPECT_FALSE(UploadState::fromJSON(jsonObject(R"({"state":"FAILED"})")).isFailed());
+    EXPECT_EQ(UploadState::fromJSON(jsonObject(R"({"received":"10"})")).received, 0);
+    EXPECT_EQ(UploadState::fromJSON(jsonObject(R"({"size":3.7})")).size, 3);
+    EXPECT_EQ(UploadState::fromJSON(jsonObject(R"({"size":4294967296000})")).size, 4294967296000LL);
+    EXPECT_EQ(UploadState::fromJSON(jsonObject(R"({"size":1e19})")).size, 0);
 }
 
 TEST(RelayAccess, DefaultsAndEntries)
@@ -70,7 +63,7 @@ TEST(RelayAccess, DefaultsAndEntries)
     EXPECT_EQ(empty.alg, 1);
     EXPECT_TRUE(empty.relays.isEmpty());
 
-    const RelayAccess access = RelayAccess::fromJSON(json(
+    const RelayAccess access = RelayAccess::fromJSON(jsonObject(
         R"({"relays":[5,{"name":"r1"},{"name":"r2","hosts":["h",1],"port":false,"pins":["p"]},{"port":8443.9}]})"));
     ASSERT_EQ(access.relays.size(), 3);
     EXPECT_EQ(access.relays[0], (RelayEntry{"r1", {}, 443, {}}));
