@@ -132,6 +132,20 @@ TEST_F(CompanionTlsTest, AnUnknownALPNIsRefusedInTheHandshake)
     EXPECT_EQ(view->calls, 0);
 }
 
+TEST_F(CompanionTlsTest, AClientOfferingNoALPNReachesTheDecisionWithoutOne)
+{
+    TlsContext::Settings settings;
+    settings.role = TlsContext::Role::client;
+    settings.identity = phone;
+    settings.serverName = CompanionWire::serverName;
+    settings.verify = CompanionTLS::pinnedTo(mac.fingerprint());
+    LoopbackConnection connection = runSync(connectOnLoopback(TlsContext::create(settings), serverContext()));
+    EXPECT_EQ(view->calls, 1);
+    EXPECT_EQ(view->alpn, std::nullopt);
+    EXPECT_EQ(view->fingerprint, phone.fingerprint());
+    EXPECT_EQ(tlsErrorReason(connection.serverError), TlsError::Reason::peerRefused);
+}
+
 TEST_F(CompanionTlsTest, AWrongKeyIsRefusedInsideTheHandshakeAndToldApart)
 {
     const RemoteIdentity impostor = newIdentity();
