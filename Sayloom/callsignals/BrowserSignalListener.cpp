@@ -44,6 +44,14 @@ QString systemText(int errorNumber)
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
+// Creates the data folder owner-only (its parents as usual); an existing folder keeps its mode.
+// False with errno set when it cannot be made.
+bool ensurePrivateFolder(const QString &folder)
+{
+    QDir().mkpath(QFileInfo(folder).path());
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
 bool isTransientAcceptError(int errorNumber)
 {
     return errorNumber == EMFILE || errorNumber == ENFILE || errorNumber == ENOBUFS || errorNumber == ENOMEM;
@@ -102,7 +110,7 @@ private:
 
 bool BrowserSignalEngine::takeSetupLock(QString &failure)
 {
-    QDir().mkpath(m_options.dataDir);
+    ensurePrivateFolder(m_options.dataDir); // a failure shows in the socket steps
     const QByteArray path = QFile::encodeName(BrowserBridge::lockPath(m_options.dataDir));
     m_lockDescriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_lockDescriptor < 0)
@@ -156,9 +164,8 @@ void BrowserSignalEngine::open()
 std::optional<QString> BrowserSignalEngine::openSocket()
 {
     const QString path = socketPath();
-    const QByteArray folder = QFile::encodeName(m_options.dataDir);
-    // The socket is made in a folder only we may enter; an existing folder keeps its mode.
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+    // The socket is made in a folder only we may enter.
+    if (!ensurePrivateFolder(m_options.dataDir))
         return systemText(errno);
 
     struct stat existing {};

@@ -197,11 +197,15 @@ TEST_F(ListenerTest, StandInBrowserNamedChromeIsTheBrowserOfItsHost)
 TEST_F(ListenerTest, HostStartedDirectlyHasNoBrowserAndTheAncestorsAreLogged)
 {
     auto listener = startedListener();
+    EXPECT_EQ(QFileInfo(dataDir()).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    // Recording started before any host came: the first hello hears it.
+    listener->setRecording(true);
     BridgeHostProcess host(socketPath());
     host.send(cue); // opens the connection: no hello yet to replay
     host.send(R"({"v":1,"kind":"hello"})");
     ASSERT_TRUE(host.waitForFrames(1));
-    EXPECT_EQ(host.frames(), QList<QByteArray>{recordingOff});
+    EXPECT_EQ(host.frames(), QList<QByteArray>{recordingOn});
     ASSERT_TRUE(waitUntil([&] { return m_receiver->messages().size() == 1; }));
     EXPECT_EQ(m_receiver->messages().front().browser, std::nullopt);
 
