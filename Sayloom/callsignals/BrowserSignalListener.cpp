@@ -7,6 +7,7 @@
 #include "localsocket/MCPBridge.h"
 #include "protocol/BridgeMessages.h"
 #include "protocol/BrowserBridge.h"
+#include "storage/BackupFolderLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +23,6 @@
 #include <map>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +34,7 @@ namespace {
 constexpr qsizetype readBufferBytes = 16384;
 constexpr int listenBacklog = BrowserSignalListener::maxConnections;
 // How long a start tries the setup lock that another copy holds before it gives up.
-constexpr std::chrono::milliseconds setupLockPatience{3000};
-constexpr std::chrono::milliseconds setupLockRetry{50};
+constexpr double setupLockPatienceSeconds = 3.0;
 // How long accepting rests after the system ran out of descriptors or memory.
 constexpr std::chrono::milliseconds acceptPause{250};
 
@@ -102,7 +101,7 @@ private:
     const BrowserSignalListener::Options m_options;
     int m_listenDescriptor = -1;
     QSocketNotifier *m_acceptNotifier = nullptr;
-    int m_lockDescriptor = -1;
+    std::unique_ptr<BackupFolderLock> m_setupLock;
     std::map<int, std::unique_ptr<Connection>> m_connections;
     int m_nextConnectionID = 0;
     std::shared_ptr<BrowserSignalReceiver> m_receiver;
@@ -111,32 +110,22 @@ private:
 bool BrowserSignalEngine::takeSetupLock(QString &failure)
 {
     ensurePrivateFolder(m_options.dataDir); // a failure shows in the socket steps
-    const QByteArray path = QFile::encodeName(BrowserBridge::lockPath(m_options.dataDir));
-    m_lockDescriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lockDescriptor < 0)
-        return true; // without the lock: the socket steps still work, only less guarded
+    const QString path = BrowserBridge::lockPath(m_options.dataDir);
     // Another copy holds it only for the few steps of its own start; one that keeps it longer
     // must not freeze this listener.
-    const auto giveUp = std::chrono::steady_clock::now() + setupLockPatience;
-    while (::flock(m_lockDescriptor, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= giveUp) {
-            ::close(m_lockDescriptor);
-            m_lockDescriptor = -1;
-            failure = QStringLiteral("файл «browser.lock» больше трёх секунд занят другой копией Sayloom.");
-            return false;
-        }
-        QThread::msleep(ulong(setupLockRetry.count()));
-    }
-    return true;
+    m_setupLock = BackupFolderLock::acquireFile(path, setupLockPatienceSeconds, 0600);
+    if (m_setupLock)
+        return true;
+    // A lock file that cannot be opened at all: the socket steps still work, only less guarded.
+    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0)
+        return true;
+    failure = QStringLiteral("файл «browser.lock» больше трёх секунд занят другой копией Sayloom.");
+    return false;
 }
 
 void BrowserSignalEngine::releaseSetupLock()
 {
-    if (m_lockDescriptor < 0)
-        return;
-    ::flock(m_lockDescriptor, LOCK_UN);
-    ::close(m_lockDescriptor);
-    m_lockDescriptor = -1;
+    m_setupLock.reset();
 }
 
 void BrowserSignalEngine::open()
