@@ -2,6 +2,7 @@
 
 #include "callsignals/NativeHostInstaller.h"
 #include "capture/RecordingLifecycleLog.h"
+#include "foundation/ProcessStat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,18 @@ QString programName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
+// The name of process 1 (systemd, init, a container's first program): its executable's name, or
+// the name the kernel keeps for it when the executable cannot be read.
+QString initName()
+{
+    if (const std::optional<QString> path = processPath(1))
+        return programName(*path);
+    QFile comm(QStringLiteral("/proc/1/comm"));
+    if (comm.open(QIODevice::ReadOnly))
+        return QString::fromUtf8(comm.readAll().trimmed());
+    return QStringLiteral("init");
+}
+
 } // namespace
 
 std::optional<QString> processPath(pid_t processId)
@@ -64,20 +77,11 @@ std::optional<QString> processPath(pid_t processId)
 
 std::optional<pid_t> parentProcess(pid_t processId)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(processId));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = stat.readAll();
-    // The program name in parentheses may hold blanks and parentheses itself: the fields that
-    // follow begin after the last ")".
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 1).simplified().split(' ');
-    if (fields.size() < 2)
+    const std::optional<QList<QByteArray>> fields = processStatFields(processId);
+    if (!fields || fields->size() < 2)
         return std::nullopt;
     bool ok = false;
-    const qlonglong parent = fields.at(1).toLongLong(&ok);
+    const qlonglong parent = fields->at(1).toLongLong(&ok);
     if (!ok || parent < 0)
         return std::nullopt;
     return pid_t(parent);
@@ -95,8 +99,7 @@ BrowserSearch findBrowser(pid_t hostProcessId)
         }
         if (*parent < 2) {
             if (*parent == 1) {
-                const std::optional<QString> init = processPath(1);
-                search.ancestors.append(QStringLiteral("1 ") + (init ? programName(*init) : QStringLiteral("init")));
+                search.ancestors.append(QStringLiteral("1 ") + initName());
             } else {
                 search.ancestors.append(QStringLiteral("0"));
             }
