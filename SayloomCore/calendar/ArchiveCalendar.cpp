@@ -58,24 +58,25 @@ std::optional<Date> ArchiveCalendar::startOfDay(Date instant) const
     return day ? startOfDay(*day) : std::nullopt;
 }
 
-std::optional<Date> ArchiveCalendar::addingDays(Date start, qint64 days) const
+template <class Step>
+std::optional<Date> ArchiveCalendar::adding(Date start, Step step) const
 {
     const QDateTime dateTime = local(start);
     if (!dateTime.isValid())
         return std::nullopt;
     if (isStartOfItsDay(dateTime))
-        return startOfDay(dateTime.date().addDays(days));
-    return instant(dateTime.addDays(days));
+        return startOfDay(step(dateTime.date()));
+    return instant(step(dateTime));
+}
+
+std::optional<Date> ArchiveCalendar::addingDays(Date start, qint64 days) const
+{
+    return adding(start, [days](const auto &value) { return value.addDays(days); });
 }
 
 std::optional<Date> ArchiveCalendar::addingMonths(Date start, int months) const
 {
-    const QDateTime dateTime = local(start);
-    if (!dateTime.isValid())
-        return std::nullopt;
-    if (isStartOfItsDay(dateTime))
-        return startOfDay(dateTime.date().addMonths(months));
-    return instant(dateTime.addMonths(months));
+    return adding(start, [months](const auto &value) { return value.addMonths(months); });
 }
 
 std::optional<Date> ArchiveCalendar::startOfWeek(Date instant) const

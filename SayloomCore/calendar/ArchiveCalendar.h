@@ -57,6 +57,10 @@ public:
     }
 
 private:
+    // `step` applied to the day (for a start of day) or to the local date and time.
+    template <class Step>
+    std::optional<Date> adding(Date start, Step step) const;
+
     QTimeZone m_zone;
     QList<Qt::DayOfWeek> m_weekendDays;
 };

@@ -25,23 +25,6 @@ namespace ArchiveCalendarEntries {
 
 namespace {
 
-// Spaces of every kind and tabs; line breaks are not trimmed.
-bool isBlank(QChar character)
-{
-    return character == u'\t' || character.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin).toString();
-}
-
 double nonNegativeLength(double seconds)
 {
     return seconds > 0 ? seconds : 0.0;  // also 0 for a length that is not a number
@@ -125,15 +108,7 @@ std::optional<QString> dominantApp(const QList<ArchiveCalendarEntry> &entries)
         if (!entry.app.isEmpty())
             ++counts[entry.app];
     }
-    std::optional<QString> best;
-    int bestCount = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > bestCount || (it.value() == bestCount && plainStringLess(it.key(), *best))) {
-            best = it.key();
-            bestCount = it.value();
-        }
-    }
-    return best;
+    return mostCommonText(counts);
 }
 
 Date visibleEnd(Date start, bool isLive, Date now, double recordedLength)
@@ -152,14 +127,14 @@ bool intersects(Date start, bool isLive, const DateInterval &interval, Date now,
 QString cleanSummaryLine(const QString &line)
 {
     static const QString marks = u"#-*>•—–"_s;
-    QString cleaned = trimBlanks(line);
+    QString cleaned = trimmedOfSpaces(line);
     qsizetype marksEnd = 0;
     while (marksEnd < cleaned.size() && marks.contains(cleaned[marksEnd]))
         ++marksEnd;
     cleaned.remove(0, marksEnd);
     cleaned.remove(u"**"_s);
     cleaned.remove(u"__"_s);
-    return trimBlanks(cleaned);
+    return trimmedOfSpaces(cleaned);
 }
 
 std::optional<QString> summaryLead(const QString &cleanedLine)
@@ -169,9 +144,9 @@ std::optional<QString> summaryLead(const QString &cleanedLine)
     const qsizetype colon = cleanedLine.indexOf(u':');
     if (colon < 0)
         return std::nullopt;
-    if (!leads.contains(trimBlanks(QStringView(cleanedLine).left(colon)).toLower()))
+    if (!leads.contains(trimmedOfSpaces(QStringView(cleanedLine).left(colon)).toLower()))
         return std::nullopt;
-    return trimBlanks(QStringView(cleanedLine).mid(colon + 1));
+    return trimmedOfSpaces(QStringView(cleanedLine).mid(colon + 1));
 }
 
 std::optional<QString> summaryPreview(const std::optional<QString> &summary, int limit)

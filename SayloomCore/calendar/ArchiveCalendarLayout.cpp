@@ -2,6 +2,7 @@
 
 #include "foundation/UuidText.h"
 
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
@@ -37,6 +38,16 @@ bool idLess(const QUuid &a, const QUuid &b)
 }
 
 } // namespace
+
+size_t qHash(const Segment &segment, size_t seed)
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, segment.entryID);
+    seed = combine(seed, segment.day.secondsSince1970());
+    seed = combine(seed, segment.startMinute);
+    seed = combine(seed, segment.endMinute);
+    return combine(seed, segment.isFirst);
+}
 
 QList<Segment> segments(const QUuid &entryID, Date start, Date end, const QList<Date> &days,
                         const ArchiveCalendar &calendar)

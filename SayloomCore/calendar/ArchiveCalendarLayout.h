@@ -35,6 +35,8 @@ struct Segment {
     bool operator==(const Segment &) const = default;
 };
 
+size_t qHash(const Segment &segment, size_t seed = 0);
+
 // A segment placed in its day column.
 struct Placed {
     Segment segment;
