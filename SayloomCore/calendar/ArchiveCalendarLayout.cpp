@@ -287,6 +287,8 @@ std::array<double, 7> monthColumnWeights(const QList<MonthCell> &cells, const Ar
 
 int fittingLines(double height, double reserved, double lineHeight)
 {
+    if (!(lineHeight > 0))
+        return 1;
     const double lines = (height - reserved) / lineHeight;
     if (!(lines >= 2))
         return 1;

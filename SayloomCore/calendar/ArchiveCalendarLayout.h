@@ -97,7 +97,8 @@ QList<MonthCell> monthCells(const QList<ArchiveCalendarEntry> &entries, const QL
 // more entries, else 1.
 std::array<double, 7> monthColumnWeights(const QList<MonthCell> &cells, const ArchiveCalendar &calendar);
 
-// Whole lines of `lineHeight` that fit into `height` − `reserved`; at least 1.
+// Whole lines of `lineHeight` that fit into `height` − `reserved`; at least 1 (also for a line
+// height that is not above 0).
 int fittingLines(double height, double reserved, double lineHeight);
 
 } // namespace sayloom::ArchiveCalendarLayout

@@ -139,7 +139,7 @@ TEST(ArchiveCalendarMonthLayout, FittingLines)
     };
     const Case cases[] = {
         {100, 36, 17, 3}, {40, 36, 17, 1}, {70, 36, 17, 2}, {69.9, 36, 17, 1}, {10, 36, 17, 1},
-        {1e12, 0, 1e-3, std::numeric_limits<int>::max()}, {std::nan(""), 0, 17, 1},
+        {1e12, 0, 1e-3, std::numeric_limits<int>::max()}, {std::nan(""), 0, 17, 1}, {100, 36, 0, 1}, {100, 36, -17, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ArchiveCalendarLayout::fittingLines(c.height, c.reserved, c.lineHeight), c.lines) << c.height;

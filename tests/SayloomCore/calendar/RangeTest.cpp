@@ -44,6 +44,8 @@ using ArchiveCalendarRangeTest = ZonedCalendarTest;
 
 TEST_P(ArchiveCalendarRangeTest, SundayEveningBelongsToTheWeekFromMonday)
 {
+    // The calendar follows the process's zone.
+    EXPECT_EQ(calendar.timeZone().id(), QByteArray(GetParam()));
     for (ArchiveCalendarMode mode : {ArchiveCalendarMode::workWeek, ArchiveCalendarMode::week}) {
         const ArchiveCalendarRange range(mode, at(2026, 12, 20, 21, 45), calendar);
         EXPECT_EQ(range.mode, mode);

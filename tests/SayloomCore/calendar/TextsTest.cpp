@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 using namespace sayloom;
 using namespace sayloom::testing;
