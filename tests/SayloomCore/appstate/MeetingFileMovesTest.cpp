@@ -1,4 +1,4 @@
-#include "AppStateStoreFixture.h"
+#include "AppStateStore.h"
 
 #include "appstate/MeetingDeletion.h"
 #include "appstate/MeetingFileMoves.h"

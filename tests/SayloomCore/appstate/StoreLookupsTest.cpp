@@ -1,4 +1,4 @@
-#include "AppStateStoreFixture.h"
+#include "AppStateStore.h"
 
 #include "appstate/StoreLookups.h"
 
