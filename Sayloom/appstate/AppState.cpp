@@ -6,6 +6,8 @@
 #include "capture/AudioRecorder.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
+#include "llm/LLMCorrectionService.h"
+#include "speech/TranscriptionRouter.h"
 #include "settings/AppSettings.h"
 #include "settings/LanguageModelSettings.h"
 #include "storage/PerfTrace.h"
@@ -40,6 +42,8 @@ AppState::AppState(std::shared_ptr<RecordingControlling> recorder, Options optio
 {
     // 1. Every field has its initial value; the services are made in declaration order.
     m_container = m_options.container ? m_options.container : PersistenceController::shared().sharedContainer();
+    m_transcriber = std::make_unique<TranscriptionRouter>();
+    m_corrector = std::make_unique<LLMCorrectionService>();
     // 2. The recorder.
     m_recorder = std::move(recorder);
     // 3. The recorder's callbacks.
@@ -248,6 +252,39 @@ std::optional<ProcessingProgress> AppState::processingProgress(const QUuid &meet
     if (m_meetingPipeline.state().queueContains(meetingID))
         return ProcessingProgress{u"В очереди на обработку…"_s, std::nullopt};
     return std::nullopt;
+}
+
+bool AppState::isRunningScenario(const QUuid &recordID) const
+{
+    return m_runningScenarioMeetingID == recordID || m_runningScenarioSpeakerID == recordID
+           || m_runningScenarioProjectID == recordID;
+}
+
+std::optional<std::optional<ProcessingProgress>> AppState::lineWhile(bool working, ProgressChannel channel) const
+{
+    if (!working)
+        return std::nullopt;
+    return std::optional<std::optional<ProcessingProgress>>(std::in_place, m_progress.line(channel));
+}
+
+std::optional<std::optional<ProcessingProgress>> AppState::improveProgress(const QUuid &meetingID) const
+{
+    return lineWhile(isImproving(meetingID), ProgressChannel::improve);
+}
+
+std::optional<std::optional<ProcessingProgress>> AppState::scenarioProgress(const QUuid &recordID) const
+{
+    return lineWhile(isRunningScenario(recordID), ProgressChannel::scenario);
+}
+
+std::optional<std::optional<ProcessingProgress>> AppState::titleProgress(const QUuid &meetingID) const
+{
+    return lineWhile(isTitling(meetingID), ProgressChannel::title);
+}
+
+std::optional<std::optional<ProcessingProgress>> AppState::summaryProgress(const QUuid &meetingID) const
+{
+    return lineWhile(isSummarizing(meetingID), ProgressChannel::summary);
 }
 
 bool AppState::isImprovePending(const QUuid &meetingID) const

@@ -29,8 +29,10 @@
 
 namespace sayloom {
 
+class LLMCorrectionService;
 class ModelContainer;
 class ModelContext;
+class TranscriptionRouter;
 class RecordingControlling;
 class SleepWatcher;
 
@@ -83,6 +85,8 @@ public:
     RecordingControlling &recorder() const { return *m_recorder; }
     MeetingPipeline &meetingPipeline() { return m_meetingPipeline; }
     const MeetingPipeline &meetingPipeline() const { return m_meetingPipeline; }
+    TranscriptionRouter &transcriber() const { return *m_transcriber; }
+    LLMCorrectionService &corrector() const { return *m_corrector; }
     ProgressCenter &progress() { return m_progress; }
     const ProgressCenter &progress() const { return m_progress; }
     TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
@@ -126,6 +130,14 @@ public:
     bool isImprovePending(const QUuid &meetingID) const;
     bool isTitling(const QUuid &meetingID) const { return m_titlingMeetingID == meetingID; }
     bool isSummarizing(const QUuid &meetingID) const { return m_summarizingMeetingID == meetingID; }
+    // Whether a scenario runs on the meeting, person or project with this id.
+    bool isRunningScenario(const QUuid &recordID) const;
+    // The channel's line while its operation works on this record (an empty line while none was
+    // published yet); none while it works on another or on nothing.
+    std::optional<std::optional<ProcessingProgress>> improveProgress(const QUuid &meetingID) const;
+    std::optional<std::optional<ProcessingProgress>> scenarioProgress(const QUuid &recordID) const;
+    std::optional<std::optional<ProcessingProgress>> titleProgress(const QUuid &meetingID) const;
+    std::optional<std::optional<ProcessingProgress>> summaryProgress(const QUuid &meetingID) const;
     // What would be abandoned on quit, in the order of the quit confirmation.
     QStringList busyDescriptions() const;
     // The meetings the pipeline holds and the one being recorded.
@@ -225,6 +237,7 @@ private:
     template <class T>
     void assign(T &field, const T &value, void (AppState::*changed)());
     void installRecorderCallbacks();
+    std::optional<std::optional<ProcessingProgress>> lineWhile(bool working, ProgressChannel channel) const;
     void presentAlert(const QString &title, const QString &text);
 
     Options m_options;
@@ -261,6 +274,8 @@ private:
     ProgressThrottle m_progressThrottle;
     std::shared_ptr<RecordingControlling> m_recorder;
     bool m_isTerminating = false;
+    std::unique_ptr<TranscriptionRouter> m_transcriber;
+    std::unique_ptr<LLMCorrectionService> m_corrector;
     PendingImproveQueue m_pendingImprove;
     AutoImproveRunner m_autoImproveRunner;
 

@@ -80,6 +80,16 @@ MeetingPipeline::Job jobFor(AppStateStore &store, const QUuid &meetingID)
     return {meeting, std::nullopt, std::nullopt};
 }
 
+// A meeting marked interrupted although it has a line, saved: the launch clean-up clears it.
+Meeting savedInterruptedMeeting(AppStateStore &store)
+{
+    Meeting marked = store.meeting(u"Прервана"_s);
+    marked.setRecordingInterrupted(true);
+    store.line(marked, 0);
+    store.context().save();
+    return marked;
+}
+
 } // namespace
 
 TEST(AppState, OperationMirrorsChangeOnlyWhatChanged)
@@ -120,6 +130,16 @@ TEST(AppState, OperationMirrorsChangeOnlyWhatChanged)
     EXPECT_TRUE(state.mergingMeetingIDs().isEmpty());
     EXPECT_EQ(state.importingSourceName(), u"звонок.m4a"_s);
     EXPECT_FALSE(state.improvingMeetingID());
+
+    // Progress of a record: the channel's line while its operation works on that record.
+    EXPECT_TRUE(state.isRunningScenario(id(2)));
+    EXPECT_FALSE(state.isRunningScenario(id(1)));
+    ASSERT_TRUE(state.scenarioProgress(id(2)));
+    EXPECT_FALSE(*state.scenarioProgress(id(2)));
+    state.publishProgress(ProgressChannel::scenario, u"Сценарий"_s, 0.5);
+    EXPECT_EQ(state.scenarioProgress(id(2)).value(), (ProcessingProgress{u"Сценарий"_s, 0.5}));
+    EXPECT_FALSE(state.scenarioProgress(id(1)));
+    EXPECT_FALSE(state.improveProgress(id(1)));
 }
 
 TEST(AppState, CancellingTheExport)
@@ -252,10 +272,7 @@ TEST(AppState, ImprovePending)
 TEST(AppState, HeadlessStateInstallsNothing)
 {
     AppStateStore store;
-    Meeting marked = store.meeting(u"Прервана"_s);
-    marked.setRecordingInterrupted(true);
-    store.line(marked, 0);
-    store.context().save();
+    Meeting marked = savedInterruptedMeeting(store);
     double clock = 1000;
     StateUnderTest state(store, true, &clock);
     state.wireLaunch();
@@ -265,9 +282,12 @@ TEST(AppState, HeadlessStateInstallsNothing)
     EXPECT_TRUE(marked.recordingInterrupted());   // no launch recovery
 
     state.searchIndex().install({{id(1), nullptr}}, {}, state.searchIndex().generation(), Date(clock));
+    int saves = 0;
+    QObject::connect(&store.container(), &ModelContainer::didSave, &state, [&saves] { ++saves; });
     store.meeting(u"Новая"_s);
     store.context().save();
-    QCoreApplication::processEvents();
+    // Both saves' notices have arrived and changed nothing.
+    ASSERT_TRUE(waitUntil([&saves] { return saves == 2; }));
     EXPECT_EQ(state.searchIndex().cache().size(), 1);
     EXPECT_EQ(state.searchIndex().generation(), 0u);
 }
@@ -275,10 +295,7 @@ TEST(AppState, HeadlessStateInstallsNothing)
 TEST(AppState, GraphicalWiring)
 {
     AppStateStore store;
-    Meeting marked = store.meeting(u"Прервана"_s);
-    marked.setRecordingInterrupted(true);
-    store.line(marked, 0);
-    store.context().save();
+    Meeting marked = savedInterruptedMeeting(store);
     double clock = 1000;
     StateUnderTest state(store, false, &clock);
     state.wireLaunch();

@@ -202,3 +202,16 @@ TEST(MeetingDeletion, FolderGoesOnlyAfterTheSave)
     EXPECT_FALSE(refused.isDeleted());
     EXPECT_EQ(store.context().fetchCount<Meeting>(), 1);
 }
+
+TEST(MeetingFileMoves, BackgroundRemovalLeavesLinkTargets)
+{
+    AppStateStore store;
+    const QString temporary = store.outside() + u"/export-tmp"_s;
+    const QString target = store.outside() + u"/target"_s;
+    AppStateStore::writeFile(temporary + u"/mix.m4a"_s, "x");
+    AppStateStore::writeFile(target + u"/keep.m4a"_s, "t");
+    ASSERT_TRUE(QFile::link(target, temporary + u"/link"_s));
+    MeetingFileMoves::removeFileInBackground(temporary);
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(temporary); }));
+    EXPECT_EQ(AppStateStore::readFile(target + u"/keep.m4a"_s), "t");
+}
