@@ -46,7 +46,7 @@ struct DeletionListener {
 
 TEST(ProjectStore, CreateNumbersAfterTopLevelProjects)
 {
-    ProjectArchive archive;
+    ArchiveFixture archive;
     std::optional<Project> first = ProjectStore::createProject(u" \n Первый\n "_s, archive.context());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name(), u"Первый"_s);
@@ -74,7 +74,7 @@ TEST(ProjectStore, CreateNumbersAfterTopLevelProjects)
 
 TEST(ProjectStore, RenameAndFields)
 {
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project project = archive.project(u"Старое"_s);
     ProjectStore::rename(project, u" \n "_s);
     EXPECT_EQ(project.name(), u"Старое"_s);
@@ -95,7 +95,7 @@ TEST(ProjectStore, RenameAndFields)
 
 TEST(ProjectStore, Moves)
 {
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project a = archive.project(u"A"_s, std::nullopt, 0);
     Project b = archive.project(u"B"_s, std::nullopt, 1);
     Project c = archive.project(u"C"_s, std::nullopt, 2);
@@ -132,7 +132,7 @@ TEST(ProjectStore, Moves)
 
 TEST(ProjectStore, ReorderRenumbersTheSiblingList)
 {
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project w = archive.project(u"W"_s, std::nullopt, 0);
     Project x = archive.project(u"X"_s, std::nullopt, 3, 1'700'000'000);
     Project y = archive.project(u"Y"_s, std::nullopt, 3, 1'700'000'100);
@@ -155,7 +155,7 @@ TEST(ProjectStore, ReorderRenumbersTheSiblingList)
 
 TEST(ProjectStore, ReorderAcrossParents)
 {
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project a = archive.project(u"A"_s, std::nullopt, 0);
     Project b = archive.project(u"B"_s, std::nullopt, 1);
     Project a1 = archive.project(u"A1"_s, a, 4);
@@ -184,7 +184,7 @@ TEST(ProjectStore, DeleteLeafWithEitherStrategy)
 {
     for (auto strategy : {ProjectStore::DeleteStrategy::reparentChildren, ProjectStore::DeleteStrategy::withSubtree}) {
         AppSettings::StoreOverride settings;
-        ProjectArchive archive;
+        ArchiveFixture archive;
         Project parent = archive.project(u"Родитель"_s);
         Project leaf = archive.project(u"Лист"_s, parent);
         DeletionListener listener;
@@ -198,7 +198,7 @@ TEST(ProjectStore, DeleteLeafWithEitherStrategy)
 TEST(ProjectStore, DeleteMovesChildrenUp)
 {
     AppSettings::StoreOverride settings;
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project root = archive.project(u"Корень"_s);
     archive.project(u"Брат"_s, root, 0);
     Project b = archive.project(u"B"_s, root, 1);
@@ -227,7 +227,7 @@ TEST(ProjectStore, DeleteMovesChildrenUp)
 TEST(ProjectStore, DeleteTopLevelProjectMovesChildrenToTheTop)
 {
     AppSettings::StoreOverride settings;
-    ProjectArchive archive;
+    ArchiveFixture archive;
     archive.project(u"Другой"_s, std::nullopt, 4);
     Project top = archive.project(u"Верх"_s, std::nullopt, 2);
     Project child = archive.project(u"Ребёнок"_s, top, 0);
@@ -239,7 +239,7 @@ TEST(ProjectStore, DeleteTopLevelProjectMovesChildrenToTheTop)
 TEST(ProjectStore, DeleteWithSubtreeKeepsMeetingsAndForgetsOutlineState)
 {
     AppSettings::StoreOverride settings;
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project a = archive.project(u"A"_s);
     Project a2 = archive.project(u"A2"_s, a, 2);
     Project a1 = archive.project(u"A1"_s, a, 1);
@@ -283,7 +283,7 @@ TEST(ProjectStore, DeleteAfterFailedFetchAnnouncesNothing)
 {
     for (auto strategy : {ProjectStore::DeleteStrategy::reparentChildren, ProjectStore::DeleteStrategy::withSubtree}) {
         AppSettings::StoreOverride settings;
-        ProjectArchive archive;
+        ArchiveFixture archive;
         Project project = archive.project(u"Проект"_s);
         archive.context().save();
         ProjectViewState::save({project.id()}, ProjectViewState::Key::expanded, settings.store());
@@ -301,7 +301,7 @@ TEST(ProjectStore, DeleteAfterFailedFetchAnnouncesNothing)
 
 TEST(ProjectStore, MeetingMembership)
 {
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project project = archive.project(u"Проект"_s);
     Meeting meeting = archive.meeting(u"Встреча"_s, 1'700'000'000);
     Meeting other = archive.meeting(u"Другая"_s, 1'700'000'100);
@@ -346,7 +346,7 @@ TEST(ProjectStore, RemoveDropsEveryEntryOfTheMeeting)
 
 TEST(ProjectStore, SubtreeMeetings)
 {
-    ProjectArchive archive;
+    ArchiveFixture archive;
     Project root = archive.project(u"Корень"_s);
     Project a = archive.project(u"A"_s, root, 0);
     Project sibling = archive.project(u"Сосед"_s, root, 1);
