@@ -1,46 +1,25 @@
 #pragma once
 
-#include "records/Records.h"
-#include "store/ModelContainer.h"
-#include "store/ModelContext.h"
+#include "ArchiveFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QUuid>
 
-#include <sqlite3.h>
-
-#include <memory>
+#include <optional>
 
 namespace sayloom::testing {
 
-// A store file with a recordings root beside it, in a folder of its own.
-class AppStateStore {
+// An archive with a recordings root beside its store file, for the application state's file and
+// store work.
+class AppStateStore : public ArchiveFixture {
 public:
-    AppStateStore() : m_folder(QDir::tempPath() + QStringLiteral("/sayloom-appstate-XXXXXX"))
-    {
-        QDir().mkpath(recordingsRoot());
-        m_container = ModelContainer::open(ArchiveSchema::schema(), storePath());
-    }
+    AppStateStore() { QDir().mkpath(recordingsRoot()); }
 
-    QString storePath() const { return m_folder.path() + QStringLiteral("/default.store"); }
-    QString recordingsRoot() const { return m_folder.path() + QStringLiteral("/Recordings"); }
-    QString outside() const { return m_folder.path(); }
-    ModelContainer &container() { return *m_container; }
-    const std::shared_ptr<ModelContainer> &sharedContainer() const { return m_container; }
-    ModelContext &context() { return m_container->mainContext(); }
+    QString recordingsRoot() const { return folder() + QStringLiteral("/Recordings"); }
+    // A place outside the recordings root.
+    QString outside() const { return folder(); }
 
-    // Runs SQL on the file through a connection of its own; false when it fails.
-    bool runSql(const QString &sql) const
-    {
-        sqlite3 *db = nullptr;
-        const bool ok = sqlite3_open(storePath().toUtf8().constData(), &db) == SQLITE_OK
-                        && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close(db);
-        return ok;
-    }
     // Every later save that deletes a row of the table fails.
     bool failDeletesOf(const QString &table) const
     {
@@ -48,10 +27,12 @@ public:
                           .arg(table));
     }
 
+    using ArchiveFixture::meeting;
+    // A meeting of 2026-03-05 21:30 UTC, with its recording folder made when it has one.
     Meeting meeting(const QString &title, const std::optional<QString> &folder = std::nullopt)
     {
-        Meeting meeting(QUuid::createUuid(), title, Date(1'772'746'200), 60, QStringLiteral("done"), folder);
-        context().insert(meeting);
+        Meeting meeting = ArchiveFixture::meeting(title, 1'772'746'200);
+        meeting.setAudioFolder(folder);
         if (folder)
             QDir().mkpath(recordingsRoot() + QLatin1Char('/') + *folder);
         return meeting;
@@ -68,18 +49,14 @@ public:
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
     }
     static QByteArray readFile(const QString &path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-private:
-    QTemporaryDir m_folder;
-    std::shared_ptr<ModelContainer> m_container;
 };
 
 } // namespace sayloom::testing

@@ -319,8 +319,7 @@ TEST(AppState, GraphicalWiring)
     TranscriptSearchIndex &index = state.searchIndex();
     const quint64 start = index.generation();
     index.install({{id(1), nullptr}}, {{id(1), Date(0)}}, start, Date(clock));
-    Project project(QUuid::createUuid(), u"Проект"_s);
-    store.context().insert(project);
+    store.project(u"Проект"_s);
     store.context().save();
     ASSERT_TRUE(waitUntil([&saves] { return saves >= 3; }));
     EXPECT_EQ(index.cache().size(), 1);

@@ -12,10 +12,8 @@ TEST(StoreLookups, ByIdAndMissing)
 {
     AppStateStore store;
     Meeting meeting = store.meeting(u"Планёрка"_s);
-    Speaker speaker(QUuid::createUuid(), u"Анна"_s);
-    store.context().insert(speaker);
-    Project project(QUuid::createUuid(), u"Проект"_s);
-    store.context().insert(project);
+    const Speaker speaker = store.speaker(u"Анна"_s);
+    const Project project = store.project(u"Проект"_s);
     store.context().save();
 
     EXPECT_EQ(StoreLookups::fetchMeeting(meeting.id(), store.context())->title(), u"Планёрка"_s);
