@@ -249,7 +249,7 @@ std::optional<ProcessingProgress> AppState::processingProgress(const QUuid &meet
         return m_progress.line(ProgressChannel::reprocess).value_or(preparing);
     if (m_processingMeetingID == meetingID)
         return m_progress.line(ProgressChannel::recording).value_or(preparing);
-    if (m_meetingPipeline.state().queueContains(meetingID))
+    if (queuedJobsContain(meetingID, m_meetingPipeline.state().queue))
         return ProcessingProgress{u"В очереди на обработку…"_s, std::nullopt};
     return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace sayloom {
 
 // The two kinds of pipeline work: meetings just recorded or imported, and stored meetings being
@@ -24,18 +26,6 @@ struct PipelineState {
     QMap<PipelineLane, QList<QUuid>> postProcessing;    // meetings in the passes after transcription
     bool isDraining = false;
 
-    QList<QUuid> queuedMeetingIDs() const
-    {
-        QList<QUuid> ids;
-        ids.reserve(queue.size());
-        for (const Entry &entry : queue)
-            ids.append(entry.id);
-        return ids;
-    }
-    bool queueContains(const QUuid &id) const
-    {
-        return std::any_of(queue.cbegin(), queue.cend(), [&id](const Entry &entry) { return entry.id == id; });
-    }
     // The meetings the pipeline holds in any stage.
     QSet<QUuid> busyMeetingIDs() const
     {
@@ -51,6 +41,24 @@ struct PipelineState {
         return ids;
     }
 };
+
+// The meeting ids of a queue, in queue order.
+template <class Entry>
+QList<QUuid> queuedMeetingIDs(const QList<Entry> &queue)
+{
+    QList<QUuid> ids;
+    ids.reserve(queue.size());
+    for (const Entry &entry : queue)
+        ids.append(entry.id);
+    return ids;
+}
+
+// Whether a job of the queue is for this meeting.
+template <class Entry>
+bool queuedJobsContain(const QUuid &meetingID, const QList<Entry> &queue)
+{
+    return std::any_of(queue.cbegin(), queue.cend(), [&meetingID](const Entry &entry) { return entry.id == meetingID; });
+}
 
 // What the pipeline's running work is called in the quit confirmation: "расшифровка встречи" or
 // "расшифровка встреч (n)" for the queue and the post-call transcription, then "повторное

@@ -202,7 +202,7 @@ TEST(AppState, PipelineMirrorsAndProcessingLines)
     EXPECT_EQ(removal.droppedJobs, 2);
     EXPECT_EQ(removal.cancelledMeetingID, id(1));
     EXPECT_TRUE(transcription.isCancelled());
-    EXPECT_EQ(pipeline.state().queuedMeetingIDs(), (QList<QUuid>{id(2)}));
+    EXPECT_EQ(queuedMeetingIDs(pipeline.state().queue), (QList<QUuid>{id(2)}));
     EXPECT_EQ(state.processingQueueCount(), 1);
 }
 

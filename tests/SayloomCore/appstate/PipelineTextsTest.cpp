@@ -50,9 +50,9 @@ TEST(PipelineTexts, BusyMeetingsCountOnce)
     state.transcribing.insert(PipelineLane::postCall, id(1));
     state.postProcessing.insert(PipelineLane::postCall, {id(2), id(3)});
     EXPECT_EQ(state.busyMeetingIDs(), (QSet<QUuid>{id(1), id(2), id(3)}));
-    EXPECT_EQ(state.queuedMeetingIDs(), (QList<QUuid>{id(1), id(2)}));
-    EXPECT_TRUE(state.queueContains(id(2)));
-    EXPECT_FALSE(state.queueContains(id(3)));
+    EXPECT_EQ(queuedMeetingIDs(state.queue), (QList<QUuid>{id(1), id(2)}));
+    EXPECT_TRUE(queuedJobsContain(id(2), state.queue));
+    EXPECT_FALSE(queuedJobsContain(id(3), state.queue));
 }
 
 TEST(PipelineTexts, DefaultTitlesAcrossZones)
