@@ -40,10 +40,10 @@ QList<Speaker> namedPeopleOrNone(ModelContext &context)
     }
 }
 
-struct VoiceSum {
+// One voice of a meeting: its usable lines and their spans for the judge's statistics.
+struct Voice {
+    QList<Utterance> lines;
     QList<RecognitionJudge::Stats::Span> spans;
-    float weight = 0;
-    QList<float> sum;
 };
 
 size_t processSeed()
@@ -79,45 +79,33 @@ QList<RecognitionHealth::Query> RecognitionHealthInputBuilder::queries(const Mee
 {
     const QUuid meetingID = meeting.id();
     const bool nemotron = DiarizationRouterLog::loggedEngine(meeting.recognitionLog()) == DiarizerEngine::nemotron;
-    QHash<QUuid, VoiceSum> voices;
+    QHash<QUuid, Voice> voices;
     QList<QUuid> order;
     for (const Utterance &line : meeting.utterances()) {
         const std::optional<Speaker> speaker = line.speaker();
         if (!speaker || speaker->isLocalUser())
             continue;
         const std::optional<QList<float>> embedding = line.embeddingVector();
-        if (!embedding || embedding->isEmpty())
-            continue;
         const double duration = line.end() - line.start();
-        const float weight = float(duration);
-        if (duration < 0 || !(weight > 0))
+        if (!embedding || embedding->isEmpty() || duration < 0 || !(float(duration) > 0))
             continue;
         const QUuid id = speaker->id();
         if (!voices.contains(id))
             order.append(id);
-        VoiceSum &voice = voices[id];
-        voice.spans.append({*embedding, double(weight)});
-        voice.weight += weight;
-        if (voice.sum.isEmpty()) {
-            for (float value : *embedding)
-                voice.sum.append(value * weight);
-        } else {
-            const qsizetype common = std::min(voice.sum.size(), embedding->size());
-            for (qsizetype i = 0; i < common; ++i)
-                voice.sum[i] += (*embedding)[i] * weight;
-        }
+        Voice &voice = voices[id];
+        voice.lines.append(line);
+        voice.spans.append({*embedding, double(float(duration))});
     }
     QList<RecognitionHealth::Query> found;
     for (const QUuid &id : order) {
-        const VoiceSum &voice = voices[id];
-        if (voice.sum.isEmpty() || !(voice.weight > 0))
+        const Voice &voice = voices[id];
+        // The same seconds-weighted mean as every other voiced embedding of the store.
+        const std::optional<SpeakerStore::VoicedEmbedding> voiced = SpeakerStore::weightedEmbedding(voice.lines);
+        if (!voiced)
             continue;
-        QList<float> centroid = voice.sum;
-        for (float &value : centroid)
-            value /= voice.weight;
-        RecognitionHealth::Query query{meetingID, id, centroid, double(voice.weight), std::nullopt};
+        RecognitionHealth::Query query{meetingID, id, voiced->embedding, voiced->seconds, std::nullopt};
         if (!nemotron)
-            query.stats = RecognitionJudge::Stats::measure(centroid, voice.spans);
+            query.stats = RecognitionJudge::Stats::measure(voiced->embedding, voice.spans);
         found.append(query);
     }
     return found;

@@ -56,12 +56,6 @@ void buildArchive(const Sandbox &sandbox)
     context.save();
 }
 
-int snapshotCount(const Sandbox &sandbox)
-{
-    const QStringList entries = QDir(sandbox.dataFolder() + u"/Backups"_s).entryList(QDir::Files);
-    return int(PersistenceController::snapshotStamps(entries, u"default.store"_s).size());
-}
-
 // name → the meetings (first 4 characters, or "—") of the person's prints, for the named people.
 QStringList peopleAndPrints(const Sandbox &sandbox)
 {
@@ -98,7 +92,7 @@ TEST(RemoveMeetingPrintsCommand, DryRunShowsThePlanAndChangesNothing)
                                   u"  — BBBB0003 «Итоги»: отпечатка с этой встречи нет\n"
                                   u"Сухой прогон — база не тронута.\n"_s);
     EXPECT_EQ(peopleAndPrints(sandbox), before);
-    EXPECT_EQ(snapshotCount(sandbox), 0);
+    EXPECT_EQ(sandbox.snapshotCount(), 0);
 }
 
 TEST(RemoveMeetingPrintsCommand, RemovesEveryPrintOfTheMeetingsAfterASnapshot)
@@ -110,7 +104,7 @@ TEST(RemoveMeetingPrintsCommand, RemovesEveryPrintOfTheMeetingsAfterASnapshot)
     EXPECT_TRUE(real.standardOutput.endsWith(u"  🗑️ убран отпечаток встречи AAAA0001 «Планёрка»\n"
                                              u"Убрано: 2; осталось отпечатков: 2. Резервная копия сделана до правки.\n"_s))
         << real.standardOutput.toStdString();
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
     EXPECT_EQ(peopleAndPrints(sandbox), (QStringList{u"Анна*: "_s, u"Анна: AAAA0002,—"_s, u"анна : BBBB0003"_s}));
 }
 
@@ -129,7 +123,7 @@ TEST(RemoveMeetingPrintsCommand, AmbiguityAndUsageEndWithStatusOneBeforeAnyChang
     EXPECT_EQ(usage.exitCode, 1);
     EXPECT_EQ(usage.standardOutput, u"Использование: --remove-meeting-prints \"<Имя>\" <id-встречи> [<id-встречи>…] [--dry-run]\n"_s);
     EXPECT_EQ(peopleAndPrints(sandbox), before);
-    EXPECT_EQ(snapshotCount(sandbox), 0);
+    EXPECT_EQ(sandbox.snapshotCount(), 0);
 }
 
 namespace {
@@ -170,7 +164,7 @@ TEST(ImportVoiceprintsCommand, PrintsThreeLinesOrFourWithSkippedEntries)
     const RunResult clean = run(sandbox, {u"--import-voiceprints"_s, path});
     EXPECT_EQ(clean.exitCode, 0);
     EXPECT_EQ(clean.standardOutput, u"  новых людей: 1\n  дополнено существующих: 1\n  добавлено отпечатков: 3\n"_s);
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
     EXPECT_EQ(peopleAndPrints(sandbox),
               (QStringList{u"Анна*: "_s, u"Анна: AAAA0001,AAAA0002,AAAA0001,—,—"_s, u"Борис: —,—"_s, u"анна : BBBB0003"_s}));
 
@@ -189,7 +183,7 @@ TEST(ImportVoiceprintsCommand, AFileOfAnotherFormatChangesNothing)
     const RunResult result = run(sandbox, {u"--import-voiceprints"_s, path});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.standardOutput.startsWith(u"⚠️ Не удалось прочитать файл: "_s)) << result.standardOutput.toStdString();
-    EXPECT_EQ(snapshotCount(sandbox), 0);
+    EXPECT_EQ(sandbox.snapshotCount(), 0);
     EXPECT_EQ(peopleAndPrints(sandbox), before);
 }
 
@@ -199,6 +193,6 @@ TEST(RestorePersonCommand, TheFoldedRecordsPrintsStay)
     buildArchive(sandbox);
     const RunResult result = run(sandbox, {u"--restore-person"_s, u"Анна"_s});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
     EXPECT_EQ(peopleAndPrints(sandbox), (QStringList{u"Анна*: "_s, u"Анна: AAAA0001,AAAA0002,AAAA0001,—,BBBB0003"_s}));
 }
