@@ -7,7 +7,8 @@
 //   1 "--mcp-server", 2 "--companion-demo-host", 3 "--live-sim", 4 the signal diagnostics.
 // The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the store
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
-// 26 "--repair-named-speakers", 27 "--restore-person". Commands that open the store call
+// 26 "--repair-named-speakers", 27 "--restore-person", 35 "--remove-meeting-prints",
+// 66 "--import-voiceprints". Commands that open the store call
 // `refuseIfAppIsRunning` first.
 // After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".
 
@@ -18,6 +19,7 @@
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
 #include "VoiceprintAuditCommand.h"
+#include "VoiceprintCommands.h"
 #include "llm/LanguageModelCommandLine.h"
 #include "models/ModelCommandLine.h"
 
@@ -76,6 +78,7 @@ void addProgramCommands(CommandChain &chain)
     addEntryCommands(chain);
     addStoreRepairCommands(chain);
     addVoiceprintAuditCommand(chain);
+    addVoiceprintCommands(chain);
     addTranscriptionCommands(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);

@@ -1,10 +1,15 @@
 #include "recognition/SpeakerStoreRestore.h"
 
+#include "recognition/SpeakerStore.h"
 #include "records/Meeting.h"
 #include "records/Utterance.h"
+#include "storage/StoreHealth.h"
 #include "store/ModelContext.h"
 
+using namespace Qt::StringLiterals;
+
 #include <algorithm>
+#include <exception>
 
 namespace sayloom::SpeakerStore {
 
@@ -24,7 +29,7 @@ FetchDescriptor<Utterance> linesOf(const Speaker &speaker)
 
 } // namespace
 
-QList<Candidate> restoreCandidates(const QString &name, ModelContext &context)
+QList<Candidate> duplicatesNamed(const QString &name, ModelContext &context)
 {
     QList<Speaker> speakers;
     try {
@@ -79,37 +84,114 @@ RestorePlan restore(const QList<Candidate> &candidates, ModelContext &context)
     Speaker survivor = live.first().first;
     for (qsizetype i = 1; i < live.size(); ++i)
         merge(live[i].first, survivor, context);
-    if (Speaker::isPersonName(survivor.name()))
+    if (isMeaningfulSpeakerName(survivor.name()))
         survivor.setIsNamed(true);
     return plan;
 }
 
-void merge(const Speaker &source, const Speaker &target, ModelContext &context)
+std::optional<RestorePlan> restorePlan(const QString &name, ModelContext &context)
 {
-    if (source == target)
-        return;
-    Speaker into = target;
-    for (Utterance &line : context.fetch(linesOf(source)))
-        line.setSpeaker(into);
-    for (Meeting meeting : source.meetings()) {
-        QList<Speaker> participants = meeting.participantSpeakers();
-        const bool hasTarget = participants.contains(target);
-        QList<Speaker> updated;
-        for (const Speaker &participant : participants) {
-            if (participant == source) {
-                if (!hasTarget)
-                    updated.append(target);
-            } else {
-                updated.append(participant);
-            }
-        }
-        meeting.setParticipantSpeakers(updated);
+    if (!isMeaningfulSpeakerName(name))
+        return std::nullopt;
+    const QList<Candidate> candidates = duplicatesNamed(name, context);
+    if (candidates.isEmpty())
+        return std::nullopt;
+    return restorePlan(candidates);
+}
+
+std::optional<RestorePlan> restore(const QString &name, ModelContext &context)
+{
+    if (!isMeaningfulSpeakerName(name))
+        return std::nullopt;
+    const QList<Candidate> candidates = duplicatesNamed(name, context);
+    const RestorePlan plan = restore(candidates, context);
+    if (!plan.name)
+        return std::nullopt;
+    return plan;
+}
+
+// ---- The owner ----------------------------------------------------------------------------------
+
+namespace {
+
+QList<Speaker> speakersWhere(const Predicate &predicate, ModelContext &context)
+{
+    FetchDescriptor<Speaker> descriptor;
+    descriptor.predicate = predicate;
+    try {
+        return context.fetch(descriptor);
+    } catch (const std::exception &) {
+        return {};
     }
-    if (source.isNamed())
-        into.setIsNamed(true);
-    if (source.isLocalUser())
-        into.setIsLocalUser(true);
-    context.remove(source);
+}
+
+// The two profile setters save at once; a failure is reported and the change stays pending.
+void saveProfile(ModelContext &context)
+{
+    try {
+        context.save();
+    } catch (const std::exception &error) {
+        StoreHealth::shared().recordSaveFailure(error, u"профиль владельца"_s);
+    }
+}
+
+} // namespace
+
+std::optional<Speaker> localUser(ModelContext &context)
+{
+    const QList<Speaker> owners = speakersWhere(Predicate::equal(u"isLocalUser"_s, true), context);
+    if (owners.isEmpty())
+        return std::nullopt;
+    return owners.first();
+}
+
+Speaker ensureLocalUser(ModelContext &context)
+{
+    if (std::optional<Speaker> owner = localUser(context))
+        return *owner;
+    const QList<Speaker> named = speakersWhere(Predicate::equal(u"name"_s, Speaker::ownerAlias), context);
+    if (!named.isEmpty()) {
+        Speaker owner = named.first();
+        owner.setIsLocalUser(true);
+        owner.setIsNamed(true);
+        return owner;
+    }
+    Speaker owner(QUuid::createUuid(), Speaker::ownerAlias, std::nullopt, std::nullopt, true, true);
+    context.insert(owner);
+    return owner;
+}
+
+void setLocalUserName(const QString &name, ModelContext &context)
+{
+    QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        trimmed = Speaker::ownerAlias;
+    ensureLocalUser(context).setName(trimmed);
+    saveProfile(context);
+}
+
+void setLocalUserDepartment(const QString &department, ModelContext &context)
+{
+    const QString trimmed = department.trimmed();
+    std::optional<Speaker> owner = localUser(context);
+    if (!owner) {
+        if (trimmed.isEmpty())
+            return;
+        owner = ensureLocalUser(context);
+    }
+    owner->setDepartment(trimmed);
+    saveProfile(context);
+}
+
+void makeLocalUser(Speaker &speaker, ModelContext &context)
+{
+    const std::optional<Speaker> owner = localUser(context);
+    if (owner && owner->id() != speaker.id()) {
+        merge(speaker, *owner, context);
+        return;
+    }
+    speaker.setIsLocalUser(true);
+    speaker.setIsNamed(true);
 }
 
 } // namespace sayloom::SpeakerStore

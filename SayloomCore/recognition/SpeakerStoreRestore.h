@@ -28,16 +28,15 @@ using Candidate = std::pair<Speaker, qint64>;   // a record and the number of it
 // The records other than the owner whose trimmed, lower-cased name equals the trimmed,
 // lower-cased request, most utterances first, older records first among equals. A failed fetch
 // gives no candidates, a failed count 0. Changes nothing.
-QList<Candidate> restoreCandidates(const QString &name, ModelContext &context);
+QList<Candidate> duplicatesNamed(const QString &name, ModelContext &context);
 // The plan for a non-empty candidate list: the first record survives.
 RestorePlan restorePlan(const QList<Candidate> &candidates);
 // Folds the candidates that still belong to a context into the first one and marks it named when
 // its own name is a person's name. Answers the plan computed before folding; does not save.
 RestorePlan restore(const QList<Candidate> &candidates, ModelContext &context);
-// Moves every utterance of `source` to `target`, puts `target` in place of `source` among the
-// participants of `source`'s meetings, carries the named and owner marks over and deletes
-// `source`. Does not save.
-void merge(const Speaker &source, const Speaker &target, ModelContext &context);
+// The single-name forms: none when the name is not a person's name or nobody bears it.
+std::optional<RestorePlan> restorePlan(const QString &name, ModelContext &context);
+std::optional<RestorePlan> restore(const QString &name, ModelContext &context);
 
 } // namespace SpeakerStore
 

@@ -65,7 +65,7 @@ QList<PersistenceController::PersonRestore> PersistenceController::restorePeople
     for (const QString &name : names) {
         QList<SpeakerStore::Candidate> candidates;
         if (Speaker::isPersonName(name))
-            candidates = SpeakerStore::restoreCandidates(name, context);
+            candidates = SpeakerStore::duplicatesNamed(name, context);
         const SpeakerStore::RestorePlan plan = candidates.isEmpty() ? SpeakerStore::RestorePlan{} : SpeakerStore::restorePlan(candidates);
         if (plan.name && (plan.duplicatesFolded > 0 || plan.needsFlag))
             anyChange = true;

@@ -1,5 +1,7 @@
 #include "ProgramProcess.h"
 
+#include "storage/PersistenceController.h"
+
 #include "TestSupport.h"
 
 #include <QDir>
@@ -25,6 +27,12 @@ QString Sandbox::instanceFolder() const { return path(u"run/sayloom"_s); }
 QString Sandbox::dataHome() const { return path(u"home/.local/share"_s); }
 QString Sandbox::dataFolder() const { return path(u"home/.local/share/Sayloom"_s); }
 QString Sandbox::storeFile() const { return path(u"home/.local/share/Sayloom/default.store"_s); }
+
+int Sandbox::snapshotCount() const
+{
+    const QStringList entries = QDir(dataFolder() + QStringLiteral("/Backups")).entryList(QDir::Files);
+    return int(PersistenceController::snapshotStamps(entries, QStringLiteral("default.store")).size());
+}
 QString Sandbox::settingsFile() const { return path(u"home/.config/Sayloom/settings.json"_s); }
 QString Sandbox::path(const QString &relative) const { return QDir(m_dir.path()).filePath(relative); }
 

@@ -25,6 +25,7 @@ public:
     QString dataHome() const;           // $XDG_DATA_HOME
     QString dataFolder() const;         // the program's data folder in it
     QString storeFile() const;          // the store in the data folder
+    int snapshotCount() const;          // the store's snapshots in the data folder's "Backups"
     QString settingsFile() const;       // the settings file of a normal run
     QString path(const QString &relative) const;
     QProcessEnvironment environment() const;

@@ -39,12 +39,6 @@ using sayloom::testing::waitUntil;
 
 namespace {
 
-int snapshotCount(const Sandbox &sandbox)
-{
-    const QStringList entries = QDir(sandbox.dataFolder() + u"/Backups"_s).entryList(QDir::Files);
-    return int(PersistenceController::snapshotStamps(entries, u"default.store"_s).size());
-}
-
 // The archive the repairs work on:
 // - "Созвон с клиентом" still lists Пётр, who has no line in it (a ghost);
 // - Анна Петрова carries a proper name but lost the named flag;
@@ -203,7 +197,7 @@ TEST_F(RepairCommands, GhostParticipantsAreRemovedAfterASnapshot)
     EXPECT_EQ(first.exitCode, 0) << first.standardError.toStdString();
     EXPECT_EQ(first.standardOutput, u"Проверено встреч: 3, исправлено: 1, снято призраков: 1\n"
                                     u"  «Созвон с клиентом»: убраны Пётр\n"_s);
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
     {
         StoreReader store(sandbox);
         EXPECT_EQ(store.participants(u"Созвон с клиентом"_s), QStringList{u"Ольга"_s});
@@ -231,7 +225,7 @@ TEST_F(RepairCommands, NamedFlagsDryRunChangesNothingAndTheRealRunRestoresThem)
     EXPECT_EQ(dry.exitCode, 0) << dry.standardError.toStdString();
     EXPECT_EQ(dry.standardOutput, u"Проверено людей: 9, с именем но без флага: 4\n"_s + names.arg(u"нашлось"_s) + dryRunNote);
     EXPECT_EQ(storeRows(sandbox.storeFile()), before);
-    EXPECT_EQ(snapshotCount(sandbox), 0);
+    EXPECT_EQ(sandbox.snapshotCount(), 0);
 
     // "--dry-run" counts anywhere on the line.
     const RunResult dryFirst = run({u"--dry-run"_s, u"--repair-named-speakers"_s});
@@ -242,7 +236,7 @@ TEST_F(RepairCommands, NamedFlagsDryRunChangesNothingAndTheRealRunRestoresThem)
     EXPECT_EQ(real.exitCode, 0) << real.standardError.toStdString();
     EXPECT_EQ(real.standardOutput, u"Проверено людей: 9, с именем но без флага: 4\n"_s + names.arg(u"восстановлено"_s)
                                        + u"Готово. Одинаковые имена могли задвоиться — сведите дубли вручную в «Люди».\n"_s);
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
     {
         StoreReader store(sandbox);
         for (const QString &name : {u"Анна Петрова"_s, u" иван смирнов "_s, u"ИВАН СМИРНОВ"_s, u"Иван Смирнов"_s})
@@ -253,7 +247,7 @@ TEST_F(RepairCommands, NamedFlagsDryRunChangesNothingAndTheRealRunRestoresThem)
 
     const RunResult again = run({u"--repair-named-speakers"_s});
     EXPECT_EQ(again.standardOutput, u"Проверено людей: 9, с именем но без флага: 0\nПОТЕРЯННЫХ ИМЁН НЕ НАЙДЕНО ✅\n"_s);
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
 }
 
 TEST_F(RepairCommands, RestorePersonDryRunPlansEveryKindOfName)
@@ -272,7 +266,7 @@ TEST_F(RepairCommands, RestorePersonDryRunPlansEveryKindOfName)
               u"  «Олег»: НЕ НАЙДЕН — этим именем не названа ни одна строка (записи владельца не считаются)\n"_s
                   + dryRunNote);
     EXPECT_EQ(storeRows(sandbox.storeFile()), before);
-    EXPECT_EQ(snapshotCount(sandbox), 0);
+    EXPECT_EQ(sandbox.snapshotCount(), 0);
 
     // Names after an option are not read, but "--dry-run" still counts.
     const RunResult firstOnly = run({u"--restore-person"_s, u"Ольга"_s, u"--dry-run"_s, u"иван смирнов"_s});
@@ -286,7 +280,7 @@ TEST_F(RepairCommands, RestorePersonFoldsTheDuplicatesIntoOneNamedRecord)
     EXPECT_EQ(real.exitCode, 0) << real.standardError.toStdString();
     EXPECT_EQ(real.standardOutput, u"  « иван смирнов »: реплик 29, схлопнуто записей: 3 → 1, возвращён в «Люди»\n"
                                    u"  «Ольга»: реплик 3, уже в порядке, ничего не требуется\n"_s);
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
     StoreReader store(sandbox);
     EXPECT_FALSE(store.person(u"Иван Смирнов"_s).has_value());
     EXPECT_FALSE(store.person(u"ИВАН СМИРНОВ"_s).has_value());
@@ -386,7 +380,7 @@ TEST(LaunchStore, AFirstLaunchCreatesTheStoreAndItsStamp)
     const qsizetype opening = error.indexOf(u"perf launch.storeOpenAndSnapshot "_s);
     EXPECT_TRUE(preStore >= 0 && preStore < container && container < probe && probe < opening) << error.toStdString();
     // An empty archive has nothing to keep a snapshot of.
-    EXPECT_EQ(snapshotCount(sandbox), 0);
+    EXPECT_EQ(sandbox.snapshotCount(), 0);
     EXPECT_TRUE(program.isRunning());
 }
 
@@ -399,7 +393,7 @@ TEST(LaunchStore, AnExistingArchiveGetsItsLaunchSnapshotAndIsCountedLater)
     EXPECT_TRUE(program.standardError().contains(u"(существовал до открытия=true)\n"_s));
     EXPECT_TRUE(program.standardError().contains(u"после открытия: встречи есть=да, спикеры есть=да, реплики есть=да\n"_s));
     EXPECT_TRUE(QFileInfo(sandbox.dataFolder() + u"/.schema-stamp"_s).isFile());
-    EXPECT_EQ(snapshotCount(sandbox), 1);
+    EXPECT_EQ(sandbox.snapshotCount(), 1);
     // Ten seconds after the launch the records are counted off the main thread.
     EXPECT_TRUE(program.waitForError(u"после запуска: встреч=3, спикеров=9, реплик=36\n"_s))
         << program.standardError().toStdString();
