@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <thread>
@@ -35,7 +34,7 @@ using namespace sayloom;
 
 namespace {
 
-const QString sourceRoot = QString::fromStdString(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string());
+const QString sourceRoot = QStringLiteral(SAYLOOM_SOURCE_DIR);
 
 struct Setup {
     QString folder;

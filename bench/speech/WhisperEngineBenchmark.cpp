@@ -61,18 +61,6 @@ double processorSeconds(int who)
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-QString findTestModels()
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    for (int i = 0; i < 6; ++i) {
-        if (dir.exists(QStringLiteral("third_party/test-models/jfk.wav")))
-            return dir.filePath(QStringLiteral("third_party/test-models"));
-        if (!dir.cdUp())
-            break;
-    }
-    return QString();
-}
-
 bool writeRepeatedWav(const QString &source, const QString &target, double seconds)
 {
     const std::vector<float> once = AudioFileReader::readMonoSamples(source);
@@ -230,7 +218,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Inputs in;
     inputs = &in;
-    in.modelsFolder = findTestModels();
+    in.modelsFolder = QStringLiteral(SAYLOOM_SOURCE_DIR "/third_party/test-models");
     in.model = qEnvironmentVariable("SAYLOOM_BENCH_MODEL",
                                     QDir(in.modelsFolder).filePath(QStringLiteral("tiny-whisper.bin")));
     in.voiceModel = QDir(in.modelsFolder).filePath(QStringLiteral("silero-vad.bin"));
@@ -240,7 +228,7 @@ int main(int argc, char **argv)
     in.threads = bench::environmentNumber("SAYLOOM_BENCH_THREADS", 4);
     const int longSeconds = bench::environmentNumber("SAYLOOM_BENCH_LONG_SECONDS", 300);
     in.language = qEnvironmentVariable("SAYLOOM_BENCH_LANGUAGE", QStringLiteral("en"));
-    if (in.modelsFolder.isEmpty() || !writeRepeatedWav(in.shortAudio, in.longAudio, longSeconds)) {
+    if (!QFile::exists(in.shortAudio) || !writeRepeatedWav(in.shortAudio, in.longAudio, longSeconds)) {
         fprintf(stderr, "bench_speech: the test models (third_party/test-models) are missing: run scripts/setup\n");
         return 1;
     }
