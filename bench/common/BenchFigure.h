@@ -9,6 +9,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -93,65 +94,24 @@ private:
     }
 };
 
-namespace detail {
-
-inline void appendJsonText(std::string &out, std::string_view text)
-{
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-inline void appendJsonNumber(std::string &out, std::optional<double> value)
-{
-    if (!value || !std::isfinite(*value)) {
-        out += "null";
-        return;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", *value);
-    out += text;
-}
-
-} // namespace detail
-
 inline std::string figureLine(const Figure &figure)
 {
-    using detail::appendJsonNumber;
-    using detail::appendJsonText;
-    std::string line = "BENCH_FIGURE {\"benchmark\":";
-    appendJsonText(line, figure.benchmark);
-    line += ",\"figure\":";
-    appendJsonText(line, figure.figure);
-    line += ",\"input\":";
-    appendJsonText(line, figure.input);
-    line += ",\"threads\":" + std::to_string(figure.threads);
-    line += ",\"ours\":";
-    appendJsonNumber(line, figure.ours);
-    line += ",\"peer\":";
-    appendJsonNumber(line, figure.peer);
-    line += ",\"unit\":";
-    appendJsonText(line, figure.unit);
-    line += ",\"ratio\":";
-    appendJsonNumber(line, figure.ratio);
-    line += ",\"target\":";
-    appendJsonText(line, figure.target);
-    line += ",\"holds\":";
-    line += figure.holds ? (*figure.holds ? "true" : "false") : "null";
-    line += '}';
-    return line;
+    using Json = nlohmann::ordered_json;
+    const auto number = [](std::optional<double> value) {
+        return value && std::isfinite(*value) ? Json(*value) : Json(nullptr);
+    };
+    Json line;
+    line["benchmark"] = figure.benchmark;
+    line["figure"] = figure.figure;
+    line["input"] = figure.input;
+    line["threads"] = figure.threads;
+    line["ours"] = number(figure.ours);
+    line["peer"] = number(figure.peer);
+    line["unit"] = figure.unit;
+    line["ratio"] = number(figure.ratio);
+    line["target"] = figure.target;
+    line["holds"] = figure.holds ? Json(*figure.holds) : Json(nullptr);
+    return "BENCH_FIGURE " + line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 inline void printFigure(const Figure &figure)

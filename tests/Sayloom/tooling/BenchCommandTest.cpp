@@ -118,6 +118,7 @@ TEST(BenchCommand, RefusesWhatItCannotRun)
 
 using sayloom::bench::Figure;
 using sayloom::bench::figureLine;
+using Json = nlohmann::ordered_json;
 
 Figure storeFigure(double ours, std::optional<double> peer)
 {
@@ -127,11 +128,24 @@ Figure storeFigure(double ours, std::optional<double> peer)
     return figure;
 }
 
+Json parsedLine(const std::string &line)
+{
+    const std::string prefix = "BENCH_FIGURE ";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "one line: " << line;
+    return Json::parse(line.substr(prefix.size()));
+}
+
 TEST(BenchFigure, LineHasTheKeysInOrder)
 {
-    EXPECT_EQ(figureLine(storeFigure(150, 100).ratioAtMost(1.5, "<= 1.5x")),
-              R"(BENCH_FIGURE {"benchmark":"store","figure":"insert","input":"100 lines","threads":1,"ours":150,)"
-              R"("peer":100,"unit":"ms","ratio":1.5,"target":"<= 1.5x","holds":true})");
+    const Json line = parsedLine(figureLine(storeFigure(150, 100).ratioAtMost(1.5, "<= 1.5x")));
+    std::vector<std::string> keys;
+    for (const auto &item : line.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"benchmark", "figure", "input", "threads", "ours", "peer", "unit", "ratio",
+                                              "target", "holds"}));
+    EXPECT_EQ(line.dump(), R"({"benchmark":"store","figure":"insert","input":"100 lines","threads":1,"ours":150.0,)"
+                           R"("peer":100.0,"unit":"ms","ratio":1.5,"target":"<= 1.5x","holds":true})");
 }
 
 TEST(BenchFigure, RatiosAndTargets)
@@ -139,38 +153,55 @@ TEST(BenchFigure, RatiosAndTargets)
     struct Case {
         const char *name;
         Figure figure;
-        const char *ratio;
-        const char *holds;
+        std::optional<double> ratio;
+        std::optional<bool> holds;
     };
     const double nan = std::nan("");
     const Case cases[] = {
-        {"above the limit", storeFigure(151, 100).ratioAtMost(1.5, ""), "1.51", "false"},
-        {"no peer", storeFigure(151, std::nullopt).ratioAtMost(1.5, ""), "null", "null"},
-        {"peer of zero", storeFigure(151, 0).ratioAtMost(1.5, ""), "null", "null"},
-        {"peer not measured", storeFigure(151, nan).ratioAtMost(1.5, ""), "null", "null"},
-        {"ours not measured", storeFigure(nan, 100).ratioAtMost(1.5, ""), "null", "null"},
-        {"at least, below", storeFigure(85, 100).ratioAtLeast(0.9, ""), "0.85", "false"},
-        {"at least, above", storeFigure(95, 100).ratioAtLeast(0.9, ""), "0.95", "true"},
-        {"own target without peer", storeFigure(3.5, std::nullopt).oursAtMost(4, ""), "null", "true"},
-        {"own target missed, ratio kept", storeFigure(5, 10).oursAtMost(4, ""), "0.5", "false"},
-        {"own target, ours not measured", storeFigure(nan, 10).oursAtMost(4, ""), "null", "null"},
-        {"no target", storeFigure(5, 10).noTarget(), "0.5", "null"},
+        {"at the limit", storeFigure(150, 100).ratioAtMost(1.5, ""), 1.5, true},
+        {"above the limit", storeFigure(151, 100).ratioAtMost(1.5, ""), 1.51, false},
+        {"no peer", storeFigure(151, std::nullopt).ratioAtMost(1.5, ""), std::nullopt, std::nullopt},
+        {"peer of zero", storeFigure(151, 0).ratioAtMost(1.5, ""), std::nullopt, std::nullopt},
+        {"peer not measured", storeFigure(151, nan).ratioAtMost(1.5, ""), std::nullopt, std::nullopt},
+        {"ours not measured", storeFigure(nan, 100).ratioAtMost(1.5, ""), std::nullopt, std::nullopt},
+        {"at least, below", storeFigure(85, 100).ratioAtLeast(0.9, ""), 0.85, false},
+        {"at least, above", storeFigure(95, 100).ratioAtLeast(0.9, ""), 0.95, true},
+        {"own target without peer", storeFigure(3.5, std::nullopt).oursAtMost(4, ""), std::nullopt, true},
+        {"own target missed, ratio kept", storeFigure(5, 10).oursAtMost(4, ""), 0.5, false},
+        {"own target, ours not measured", storeFigure(nan, 10).oursAtMost(4, ""), std::nullopt, std::nullopt},
+        {"no target", storeFigure(5, 10).noTarget(), 0.5, std::nullopt},
     };
     for (const Case &c : cases) {
-        const std::string line = figureLine(c.figure);
-        EXPECT_NE(line.find(std::string("\"ratio\":") + c.ratio + ","), std::string::npos) << c.name << ": " << line;
-        EXPECT_NE(line.find(std::string("\"holds\":") + c.holds + "}"), std::string::npos) << c.name << ": " << line;
+        const std::string text = figureLine(c.figure);
+        const Json line = parsedLine(text);
+        if (c.ratio) {
+            EXPECT_DOUBLE_EQ(line["ratio"].get<double>(), *c.ratio) << c.name << ": " << text;
+        } else {
+            EXPECT_TRUE(line["ratio"].is_null()) << c.name << ": " << text;
+        }
+        if (c.holds) {
+            EXPECT_EQ(line["holds"], Json(*c.holds)) << c.name << ": " << text;
+        } else {
+            EXPECT_TRUE(line["holds"].is_null()) << c.name << ": " << text;
+        }
+        if (std::isnan(c.figure.ours)) {
+            EXPECT_TRUE(line["ours"].is_null()) << c.name << ": " << text;
+        }
     }
 }
 
 TEST(BenchFigure, TextsAreJsonStrings)
 {
-    Figure figure("speech", "a \"quoted\" back\\slash\nnew line", "файл, 11 s", 4, "%");
+    const std::string figureText = "a \"quoted\" back\\slash\nnew line";
+    Figure figure("speech", figureText, "файл, 11 s", 4, "%");
     figure.ours = 2.5;
-    const std::string line = figureLine(figure.noTarget());
-    EXPECT_NE(line.find(R"("figure":"a \"quoted\" back\\slash\u000anew line")"), std::string::npos) << line;
-    EXPECT_NE(line.find(R"("input":"файл, 11 s","threads":4,"ours":2.5,"peer":null,"unit":"%")"), std::string::npos)
-        << line;
+    const Json line = parsedLine(figureLine(figure.noTarget()));
+    EXPECT_EQ(line["figure"], figureText);
+    EXPECT_EQ(line["input"], "файл, 11 s");
+    EXPECT_EQ(line["threads"], 4);
+    EXPECT_EQ(line["ours"], 2.5);
+    EXPECT_TRUE(line["peer"].is_null());
+    EXPECT_EQ(line["target"], "");
 }
 
 } // namespace
