@@ -80,7 +80,8 @@ TEST(BenchCommand, QuickStoreRunReportsFiniteRatios)
     ASSERT_EQ(rows.size(), 3) << report.toStdString();
     for (const QStringList &row : rows) {
         ASSERT_EQ(row.size(), 8) << row.join(u'|').toStdString();
-        EXPECT_FALSE(row[0].contains(QStringLiteral("did not finish"))) << row[0].toStdString();
+        EXPECT_FALSE(row[0].contains(QStringLiteral("failed")) || row[0].contains(QStringLiteral("no figures")))
+            << row[0].toStdString();
         EXPECT_TRUE(row[3].endsWith(QStringLiteral(" ms"))) << row[3].toStdString();
         EXPECT_TRUE(row[4].endsWith(QStringLiteral(" ms"))) << row[4].toStdString();
         ASSERT_TRUE(row[5].endsWith(u'x')) << row[5].toStdString();
