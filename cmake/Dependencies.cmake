@@ -19,7 +19,9 @@ if(EXISTS "${SAYLOOM_WHISPER_DIR}/CMakeLists.txt")
     set(GGML_BLAS ON CACHE BOOL "" FORCE)
     set(GGML_BLAS_VENDOR "OpenBLAS" CACHE STRING "" FORCE)
     set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
-    set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
+    # The examples only for whisper-cli, the speech benchmark's peer: linked with the very libraries
+    # our engine uses and, like everything in this folder, built only when asked for by name.
+    set(WHISPER_BUILD_EXAMPLES ${SAYLOOM_BUILD_BENCHMARKS} CACHE BOOL "" FORCE)
     set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
     set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
     add_subdirectory("${SAYLOOM_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/third_party/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)

@@ -1,9 +1,14 @@
 // Downloading a 200 MB model archive from a loopback HTTP server: our resumable download against
 // curl on the same file in one run, and the memory our download holds while it streams.
+//
+// Environment: SAYLOOM_BENCH_MEGABYTES (the archive's size, 200), SAYLOOM_BENCH_ROUNDS (downloads
+// of each side per block, 5; two blocks each).
 
 #include "../../tests/SayloomCore/models/LoopbackHttpServer.h"
 
 #include "models/ResumableDownload.h"
+
+#include "common/BenchFigure.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +27,7 @@ using namespace sayloom;
 
 namespace {
 
-constexpr qint64 archiveBytes = 200LL * 1000 * 1000;
+qint64 archiveBytes = 200LL * 1000 * 1000;
 
 struct Setup {
     QTemporaryDir folder;
@@ -122,22 +127,47 @@ void Curl(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * archiveBytes);
 }
 
-} // namespace
+void printFigures(const bench::RunCollector &runs)
+{
+    const double megabytes = double(archiveBytes) / 1e6;
+    const std::string input = std::to_string(archiveBytes / 1000000) + " MB over loopback HTTP";
+    const auto throughput = [megabytes, &runs](const char *name) -> std::optional<double> {
+        const auto seconds = runs.seconds(name);
+        return seconds && *seconds > 0 ? std::optional<double>(megabytes / *seconds) : std::nullopt;
+    };
+    bench::Figure speed("models", "download throughput, vs curl", input, 1, "MB/s");
+    speed.ours = throughput("OurResumableDownload").value_or(NAN);
+    speed.peer = throughput("Curl");
+    bench::printFigure(speed.ratioAtLeast(0.9, ">= 0.9x (within 10 %)"));
 
-// A first round warms the page cache and the loopback path; then the rounds alternate so that
-// both see the same machine state.
-BENCHMARK(Curl)->Name("Warmup/Curl")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(OurResumableDownload)->Name("Warmup/OurResumableDownload")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(OurResumableDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(OurResumableDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    // Streamed to disk, never held whole: the growth stays far below the file's size.
+    bench::Figure memory("models", "peak resident memory growth while downloading", input, 1, "MB");
+    memory.ours = runs.largestCounter("OurResumableDownload", "peak_rss_growth_MB").value_or(NAN);
+    bench::printFigure(memory.oursAtMost(megabytes / 4, "< 1/4 of the file"));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
+    archiveBytes = qint64(bench::environmentNumber("SAYLOOM_BENCH_MEGABYTES", 200)) * 1000 * 1000;
+    const int rounds = bench::environmentNumber("SAYLOOM_BENCH_ROUNDS", 5);
+    const auto add = [](const char *name, void (*function)(benchmark::State &), int iterations) {
+        benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);
+    };
+    // A first round warms the page cache and the loopback path; then the blocks alternate so that
+    // both see the same machine state.
+    add("Warmup/Curl", Curl, 2);
+    add("Warmup/OurResumableDownload", OurResumableDownload, 2);
+    add("OurResumableDownload", OurResumableDownload, rounds);
+    add("Curl", Curl, rounds);
+    add("OurResumableDownload", OurResumableDownload, rounds);
+    add("Curl", Curl, rounds);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunCollector runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
+    printFigures(runs);
     return 0;
 }

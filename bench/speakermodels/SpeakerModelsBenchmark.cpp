@@ -3,8 +3,9 @@
 // the embeddings of three speaker masks in each).
 //
 // Needs Debian's python3-torch and python3-torchaudio (for the random-weight networks of the
-// published widths and for the PyTorch peer). Environment: SAYLOOM_BENCH_MINUTES (60),
-// SAYLOOM_BENCH_THREADS (4), SAYLOOM_BENCH_DIR (where the models and audio are kept).
+// published widths and for the PyTorch peer; scripts/bench installs them). Environment:
+// SAYLOOM_BENCH_MINUTES (60), SAYLOOM_BENCH_THREADS (4), SAYLOOM_BENCH_DIR (where the models and
+// audio are kept).
 #include "speakermodels/SpeakerEmbeddingModel.h"
 #include "speakermodels/SpeakerSegmentationModel.h"
 
@@ -17,12 +18,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "common/BenchFigure.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <thread>
@@ -32,15 +34,7 @@ using namespace sayloom;
 
 namespace {
 
-const QString sourceRoot = QString::fromStdString(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string());
-
-int environmentNumber(const char *name, int fallback)
-{
-    const QByteArray value = qgetenv(name);
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    return ok && number > 0 ? number : fallback;
-}
+const QString sourceRoot = QStringLiteral(SAYLOOM_SOURCE_DIR);
 
 struct Setup {
     QString folder;
@@ -90,8 +84,8 @@ std::vector<float> espeak(const QString &text, const QString &voice)
 
 bool prepare()
 {
-    setup->threads = environmentNumber("SAYLOOM_BENCH_THREADS", 4);
-    setup->minutes = environmentNumber("SAYLOOM_BENCH_MINUTES", 60);
+    setup->threads = bench::environmentNumber("SAYLOOM_BENCH_THREADS", 4);
+    setup->minutes = bench::environmentNumber("SAYLOOM_BENCH_MINUTES", 60);
     const QByteArray folder = qgetenv("SAYLOOM_BENCH_DIR");
     setup->folder = folder.isEmpty() ? QDir::current().filePath(QStringLiteral("bench-speakermodels")) : QString::fromLocal8Bit(folder);
     QDir().mkpath(setup->folder);
@@ -232,6 +226,34 @@ void fullPassTorch(benchmark::State &state, bool sharedTrunk)
     }
 }
 
+void printFigures(const bench::RunCollector &runs)
+{
+    const std::string input = std::to_string(setup->minutes) + " min, " + std::to_string(windowCount()) + " windows";
+    const double audioSeconds = static_cast<double>(setup->audio.size()) / 16000.0;
+    const auto passSeconds = [&runs](const char *name) {
+        return runs.largestCounter(name, "total_s");
+    };
+    const double ours = passSeconds("FullPass/ggml").value_or(NAN);
+
+    bench::Figure asPyannote("speakermodels", "segmentation + embeddings of 3 masks per window, vs PyTorch as pyannote runs it",
+                             input, setup->threads, "s");
+    asPyannote.ours = ours;
+    asPyannote.peer = passSeconds("FullPass/pytorch_as_pyannote");
+    bench::printFigure(asPyannote.ratioAtMost(1.0, "< 1x (aim 0.67x)"));
+
+    bench::Figure sharedTrunk("speakermodels", "the same pass, vs PyTorch running the trunk once per window", input,
+                              setup->threads, "s");
+    sharedTrunk.ours = ours;
+    sharedTrunk.peer = passSeconds("FullPass/pytorch_shared_trunk");
+    bench::printFigure(sharedTrunk.noTarget());
+
+    bench::Figure share("speakermodels", "the pass as a share of the audio's duration", input, setup->threads, "%");
+    share.ours = 100.0 * ours / audioSeconds;
+    if (asPyannote.peer)
+        share.peer = 100.0 * *asPyannote.peer / audioSeconds;
+    bench::printFigure(share.oursAtMost(4.0, "< 4 % on 4 threads"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -251,8 +273,10 @@ int main(int argc, char **argv)
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("FullPass/pytorch_shared_trunk", fullPassTorch, true)
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunCollector runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
+    printFigures(runs);
     setup = nullptr;
     return 0;
 }

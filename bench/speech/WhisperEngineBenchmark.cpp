@@ -6,12 +6,14 @@
 // Optional: SAYLOOM_BENCH_MODEL (a ggml Whisper model; the generated tiny model by default),
 // SAYLOOM_BENCH_THREADS (4 by default), SAYLOOM_BENCH_LANGUAGE ("en" by default: the generated
 // model is English-only, and whisper-cli switches such a model to English),
-// SAYLOOM_BENCH_ROUNDS (how many times each program runs each file, taking turns; 1 by default).
+// SAYLOOM_BENCH_ROUNDS (how many times each program runs each file, taking turns; 1 by default),
+// SAYLOOM_BENCH_LONG_SECONDS (the length of the long file made by repeating jfk.wav; 300 by default).
 
 #include "audio/AudioFileReader.h"
 #include "speech/TranscriptionService.h"
 
 #include "../../tests/common/WavWriter.h"
+#include "common/BenchFigure.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -56,18 +59,6 @@ double processorSeconds(int who)
     getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QString findTestModels()
-{
-    QDir dir(QCoreApplication::applicationDirPath());
-    for (int i = 0; i < 6; ++i) {
-        if (dir.exists(QStringLiteral("third_party/test-models/jfk.wav")))
-            return dir.filePath(QStringLiteral("third_party/test-models"));
-        if (!dir.cdUp())
-            break;
-    }
-    return QString();
 }
 
 bool writeRepeatedWav(const QString &source, const QString &target, double seconds)
@@ -194,11 +185,16 @@ void whisperCli(benchmark::State &state, const QString *audio)
     state.counters["cpu_s"] = benchmark::Counter(processorSeconds(RUSAGE_CHILDREN) - before, benchmark::Counter::kAvgIterations);
 }
 
-// 100 turns of 2 s spread over the 5-minute file: the file is read once for all of them.
-void ourEngineTurns(benchmark::State &state)
+// Turns of 2 s spread over the long file (100 over 5 minutes): the file is read once for all of them.
+int turnCount(double seconds)
+{
+    return std::clamp(static_cast<int>(seconds / 2.95), 1, 100);
+}
+
+void ourEngineTurns(benchmark::State &state, double seconds)
 {
     QList<SpeechTurn> turns;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < turnCount(seconds); ++i)
         turns.append({i * 2.95, i * 2.95 + 2.0});
     TranscriptionService service(engineConfiguration(Options::alignedWithCli));
     runSyncVoid(service.prepare());
@@ -208,6 +204,13 @@ void ourEngineTurns(benchmark::State &state)
     }
 }
 
+// "5 min" or "90 s" (with `separator` between number and unit).
+std::string secondsText(int seconds, const char *separator = " ")
+{
+    return seconds % 60 == 0 ? std::to_string(seconds / 60) + separator + "min"
+                             : std::to_string(seconds) + separator + "s";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,18 +218,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Inputs in;
     inputs = &in;
-    in.modelsFolder = findTestModels();
+    in.modelsFolder = QStringLiteral(SAYLOOM_SOURCE_DIR "/third_party/test-models");
     in.model = qEnvironmentVariable("SAYLOOM_BENCH_MODEL",
                                     QDir(in.modelsFolder).filePath(QStringLiteral("tiny-whisper.bin")));
     in.voiceModel = QDir(in.modelsFolder).filePath(QStringLiteral("silero-vad.bin"));
     in.shortAudio = QDir(in.modelsFolder).filePath(QStringLiteral("jfk.wav"));
     in.longAudio = in.scratch.filePath(QStringLiteral("jfk-5min.wav"));
     in.whisperCli = qEnvironmentVariable("SAYLOOM_BENCH_WHISPER_CLI");
-    in.threads = qEnvironmentVariableIntValue("SAYLOOM_BENCH_THREADS");
-    if (in.threads <= 0)
-        in.threads = 4;
+    in.threads = bench::environmentNumber("SAYLOOM_BENCH_THREADS", 4);
+    const int longSeconds = bench::environmentNumber("SAYLOOM_BENCH_LONG_SECONDS", 300);
     in.language = qEnvironmentVariable("SAYLOOM_BENCH_LANGUAGE", QStringLiteral("en"));
-    if (in.modelsFolder.isEmpty() || !writeRepeatedWav(in.shortAudio, in.longAudio, 300.0)) {
+    if (!QFile::exists(in.shortAudio) || !writeRepeatedWav(in.shortAudio, in.longAudio, longSeconds)) {
         fprintf(stderr, "bench_speech: the test models (third_party/test-models) are missing: run scripts/setup\n");
         return 1;
     }
@@ -237,29 +239,58 @@ int main(int argc, char **argv)
     static const QString shortAudio = in.shortAudio;
     static const QString longAudio = in.longAudio;
     // The two programs take turns, so that the load of the machine falls on both alike.
-    const int rounds = std::max(1, qEnvironmentVariableIntValue("SAYLOOM_BENCH_ROUNDS"));
+    const int rounds = bench::environmentNumber("SAYLOOM_BENCH_ROUNDS", 1);
     struct Input {
-        const char *name;
+        std::string name;
         const QString *audio;
+        std::string size;
     };
-    for (const Input input : {Input{"jfk_11s", &shortAudio}, Input{"jfk_5min", &longAudio}}) {
+    const std::string longName = "jfk_" + secondsText(longSeconds, "");
+    const Input inputs[] = {{"jfk_11s", &shortAudio, "jfk.wav, 11 s"},
+                            {longName, &longAudio, "jfk.wav repeated, " + secondsText(longSeconds)}};
+    for (const Input &input : inputs) {
         for (int round = 1; round <= rounds; ++round) {
             const std::string suffix = "/round" + std::to_string(round);
-            benchmark::RegisterBenchmark((std::string(input.name) + "/whisper-cli" + suffix).c_str(), whisperCli,
-                                         input.audio)
+            benchmark::RegisterBenchmark((input.name + "/whisper-cli" + suffix).c_str(), whisperCli, input.audio)
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-            benchmark::RegisterBenchmark((std::string(input.name) + "/our_engine" + suffix).c_str(), ourEngine,
-                                         input.audio, Options::alignedWithCli)
+            benchmark::RegisterBenchmark((input.name + "/our_engine" + suffix).c_str(), ourEngine, input.audio,
+                                         Options::alignedWithCli)
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
         }
     }
     benchmark::RegisterBenchmark("jfk_11s/our_engine_table_options", ourEngine, &shortAudio, Options::table)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-    benchmark::RegisterBenchmark("jfk_5min/our_engine_100_turns", ourEngineTurns)
+    const std::string turnsName = longName + "/our_engine_" + std::to_string(turnCount(longSeconds)) + "_turns";
+    benchmark::RegisterBenchmark(turnsName.c_str(), ourEngineTurns, longSeconds)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunCollector runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
+
+    // Each program's mean time over the rounds they took in turns.
+    const auto mean = [&runs, rounds](const std::string &name) -> std::optional<double> {
+        double sum = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            const auto value = runs.milliseconds(name + "/round" + std::to_string(round));
+            if (!value)
+                return std::nullopt;
+            sum += *value;
+        }
+        return sum / rounds;
+    };
+    for (const Input &input : inputs) {
+        bench::Figure figure("speech", "transcribe a file (Whisper, VAD, same options), vs whisper-cli",
+                             input.size + (rounds > 1 ? ", mean of " + std::to_string(rounds) + " rounds" : ""),
+                             in.threads, "ms");
+        figure.ours = mean(input.name + "/our_engine").value_or(NAN);
+        figure.peer = mean(input.name + "/whisper-cli");
+        bench::printFigure(figure.ratioAtMost(1.05, "<= 1.05x"));
+    }
+    bench::Figure turnsFigure("speech", "transcribe " + std::to_string(turnCount(longSeconds)) + " turns of 2 s",
+                              "jfk.wav repeated, " + secondsText(longSeconds), in.threads, "ms");
+    turnsFigure.ours = runs.milliseconds(turnsName).value_or(NAN);
+    bench::printFigure(turnsFigure.noTarget());
     return 0;
 }

@@ -1,10 +1,15 @@
 // The store layer against plain SQLite with prepared statements doing the same work in one
 // transaction: inserting the lines of one meeting in one save, fetching them back sorted by
 // start, and opening a store of meetings to list them with the list fields only.
+//
+// Environment: SAYLOOM_BENCH_LINES (100,000 lines), SAYLOOM_BENCH_MEETINGS (10,000 meetings),
+// SAYLOOM_BENCH_ROUNDS (5 runs of each side; twice as many for the quick listing).
 
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/Record.h"
+
+#include "common/BenchFigure.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +28,8 @@ using namespace sayloom;
 
 namespace {
 
-constexpr int lineCount = 100000;
-constexpr int meetingCount = 10000;
+int lineCount = 100000;
+int meetingCount = 10000;
 
 class BenchUtterance;
 
@@ -465,24 +470,48 @@ void plainOpenAndList(benchmark::State &state)
     }
 }
 
-} // namespace
+void printFigures(const bench::RunCollector &runs)
+{
+    const std::string lines = std::to_string(lineCount) + " lines, 1 KB embeddings";
+    const std::string meetings = std::to_string(meetingCount) + " meetings";
+    const auto figure = [&](const char *what, const std::string &input, const char *name) {
+        bench::Figure f("store", what, input, 1, "ms");
+        f.ours = runs.milliseconds(std::string(name) + "/layer").value_or(NAN);
+        f.peer = runs.milliseconds(std::string(name) + "/plainSqlite");
+        return f;
+    };
+    bench::printFigure(figure("insert the lines of one meeting in one save, vs plain SQLite", lines, "InsertLines")
+                           .ratioAtMost(1.5, "<= 1.5x"));
+    bench::printFigure(figure("fetch them back sorted by start, vs plain SQLite", lines, "FetchLinesSorted").ratioAtMost(1.5, "<= 1.5x"));
+    bench::printFigure(figure("open the store and list meetings with list fields only, vs plain SQLite", meetings, "OpenAndListMeetings")
+                           .ratioAtMost(2.0, "< 2x"));
+}
 
-BENCHMARK(layerInsert)->Name("InsertLines/layer")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(plainInsert)->Name("InsertLines/plainSqlite")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(layerFetchSorted)->Name("FetchLinesSorted/layer")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(plainFetchSorted)->Name("FetchLinesSorted/plainSqlite")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(layerOpenAndList)->Name("OpenAndListMeetings/layer")->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(plainOpenAndList)->Name("OpenAndListMeetings/plainSqlite")->Unit(benchmark::kMillisecond)->Iterations(10);
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::tempPath() + u"/sayloom-store-bench-XXXXXX"_s);
     temporary = &dir;
+    lineCount = bench::environmentNumber("SAYLOOM_BENCH_LINES", lineCount);
+    meetingCount = bench::environmentNumber("SAYLOOM_BENCH_MEETINGS", meetingCount);
+    const int rounds = bench::environmentNumber("SAYLOOM_BENCH_ROUNDS", 5);
+    const auto add = [](const char *name, void (*function)(benchmark::State &), int iterations) {
+        benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    };
+    add("InsertLines/layer", layerInsert, rounds);
+    add("InsertLines/plainSqlite", plainInsert, rounds);
+    add("FetchLinesSorted/layer", layerFetchSorted, rounds);
+    add("FetchLinesSorted/plainSqlite", plainFetchSorted, rounds);
+    add("OpenAndListMeetings/layer", layerOpenAndList, 2 * rounds);
+    add("OpenAndListMeetings/plainSqlite", plainOpenAndList, 2 * rounds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunCollector runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
+    printFigures(runs);
     return 0;
 }
