@@ -1,4 +1,6 @@
 #include "CaptureTestSupport.h"
+#include "ClickTrain.h"
+#include "CpuLoad.h"
 #include "TestSupport.h"
 #include "TrackProbe.h"
 
@@ -27,7 +29,8 @@ using namespace sayloom::testing;
 
 namespace {
 
-class Recording : public ::testing::Test {
+template <class Base>
+class RecordingFixture : public Base {
 protected:
     void SetUp() override
     {
@@ -48,6 +51,18 @@ protected:
     LifecycleLines lifecycle;
 };
 
+// Recordings on a busy computer: every test records beside eight CPU-bound processes.
+class Recording : public RecordingFixture<::testing::Test> {
+protected:
+    CpuLoad load{CpuLoad::kBusyComputer};
+};
+
+// Recordings made twice: on an idle computer and on a busy one (the parameter: busy processes).
+class TwoTracks : public RecordingFixture<::testing::TestWithParam<int>> {
+protected:
+    CpuLoad load{GetParam()};
+};
+
 int modeOf(const QString &path)
 {
     struct stat status {};
@@ -58,8 +73,9 @@ int modeOf(const QString &path)
 } // namespace
 
 // Ten seconds with speech on the system output and other speech on the microphone: two tracks as
-// long as the recording, each holding its own side only, owner-only files.
-TEST_F(Recording, RecordsBothTracksAlignedAndApart)
+// long as the recording, each holding its own side only, owner-only files; nothing stalled, so
+// no hole is reported.
+TEST_P(TwoTracks, RecordsBothTracksAlignedAndApart)
 {
     const QString systemSpeech = speak(root.path(), QStringLiteral("system.wav"), QStringLiteral("Говорит собеседник, раз, два, три"));
     const QString micSpeech = speak(root.path(), QStringLiteral("mic.wav"), QStringLiteral("Говорю я сам, четыре, пять, шесть"));
@@ -109,7 +125,57 @@ TEST_F(Recording, RecordsBothTracksAlignedAndApart)
     EXPECT_EQ(modeOf(QDir(root.path()).filePath(QStringLiteral("meeting-one"))), 0700);
     EXPECT_FALSE(QFileInfo::exists(QDir(root.path()).filePath(QStringLiteral("meeting-one/.sl-write-probe"))));
     EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(lifecycle.contains(QStringLiteral("дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
 }
+
+// One click train played into the system output and the microphone at the same instant for a
+// minute: every click sits at the same place on both tracks, within 10 ms.
+TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
+{
+    const QString clicks = QDir(root.path()).filePath(QStringLiteral("clicks.wav"));
+    ASSERT_TRUE(writeClickTrain(clicks, 60.0, 0.75));
+
+    // The microphone is recorded straight from its feed's monitor: the virtual microphone of the
+    // test environment (a remapped monitor) holds each fragment once more before passing it on and
+    // does not report that as latency, which would shift the microphone track by one fragment.
+    AudioRecorder::Environment clickEnvironment = environment();
+    clickEnvironment.settings = [] {
+        CaptureSettings settings;
+        settings.microphoneSource = QStringLiteral("sayloom-microphone-feed.monitor");
+        return settings;
+    };
+    AudioRecorder recorder(clickEnvironment);
+    runSync(recorder.start(QStringLiteral("clicks"), SystemCaptureScope()));
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-both"), clicks});
+    ASSERT_TRUE(player.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(120)));
+    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    const std::optional<RecordingArtifacts> artifacts = runSync(recorder.stop());
+
+    ASSERT_TRUE(artifacts && artifacts->micURL && artifacts->systemURL);
+    const auto system = decodeTrack(*artifacts->systemURL);
+    const auto mic = decodeTrack(*artifacts->micURL);
+    ASSERT_TRUE(system && mic);
+    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
+    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
+    const std::vector<double> systemClicks = clickTimes(system->mono, system->sampleRate);
+    const std::vector<double> micClicks = clickTimes(mic->mono, mic->sampleRate);
+    EXPECT_EQ(systemClicks.size(), 80u);
+    ASSERT_EQ(systemClicks.size(), micClicks.size());
+    const double offset = largestClickOffset(systemClicks, micClicks);
+    EXPECT_GE(offset, 0);
+    EXPECT_LE(offset, 0.010) << [&] {
+        std::string text = "microphone minus system, ms:";
+        for (size_t i = 0; i < systemClicks.size(); i += 8)
+            text += " " + std::to_string(int(std::lround((micClicks[i] - systemClicks[i]) * 1000)));
+        return text;
+    }();
+    EXPECT_FALSE(lifecycle.contains(QStringLiteral("дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleAndBusy, TwoTracks, ::testing::Values(0, CpuLoad::kBusyComputer),
+                         [](const ::testing::TestParamInfo<int> &info) { return info.param == 0 ? std::string("Idle") : std::string("Busy"); });
 
 namespace {
 
