@@ -133,7 +133,13 @@ TEST_P(TwoTracks, RecordsBothTracksAlignedAndApart)
 TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
 {
     const QString clicks = QDir(root.path()).filePath(QStringLiteral("clicks.wav"));
-    ASSERT_TRUE(writeClickTrain(clicks, 60.0, 0.75));
+    ASSERT_TRUE(writeClickTrain(clicks, 66.0, 0.75));
+    // The clicks start before the recording: the combine sink brings its two outputs into step
+    // during its first seconds of playing.
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-both"), clicks});
+    ASSERT_TRUE(player.waitForStarted());
+    runFor(5.0);
 
     // The microphone is recorded straight from its feed's monitor: the virtual microphone of the
     // test environment (a remapped monitor) holds each fragment once more before passing it on and
@@ -146,12 +152,10 @@ TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
     };
     AudioRecorder recorder(clickEnvironment);
     runSync(recorder.start(QStringLiteral("clicks"), SystemCaptureScope()));
-    QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-both"), clicks});
-    ASSERT_TRUE(player.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(120)));
-    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    runFor(60.0);
     const std::optional<RecordingArtifacts> artifacts = runSync(recorder.stop());
+    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
 
     ASSERT_TRUE(artifacts && artifacts->micURL && artifacts->systemURL);
     const auto system = decodeTrack(*artifacts->systemURL);
@@ -161,13 +165,12 @@ TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
     EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
     const std::vector<double> systemClicks = clickTimes(system->mono, system->sampleRate);
     const std::vector<double> micClicks = clickTimes(mic->mono, mic->sampleRate);
-    EXPECT_EQ(systemClicks.size(), 80u);
-    ASSERT_EQ(systemClicks.size(), micClicks.size());
-    const double offset = largestClickOffset(systemClicks, micClicks);
-    EXPECT_GE(offset, 0);
+    EXPECT_GE(systemClicks.size(), 79u);
+    const double offset = largestClickOffset(systemClicks, micClicks, std::min(system->seconds(), mic->seconds()));
+    EXPECT_GE(offset, 0) << systemClicks.size() << " and " << micClicks.size() << " clicks";
     EXPECT_LE(offset, 0.010) << [&] {
         std::string text = "microphone minus system, ms:";
-        for (size_t i = 0; i < systemClicks.size(); i += 8)
+        for (size_t i = 0; i < std::min(systemClicks.size(), micClicks.size()); i += 8)
             text += " " + std::to_string(int(std::lround((micClicks[i] - systemClicks[i]) * 1000)));
         return text;
     }();

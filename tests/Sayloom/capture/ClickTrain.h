@@ -55,10 +55,16 @@ inline std::vector<double> clickTimes(const std::vector<float> &mono, int sample
     return times;
 }
 
-// The largest distance between matching clicks of two tracks (seconds); negative when the tracks
-// do not hold the same number of clicks.
-inline double largestClickOffset(const std::vector<double> &first, const std::vector<double> &second)
+// The largest distance between matching clicks of two tracks `seconds` long (seconds); negative
+// when they do not hold the same clicks. A click within 0.1 s of either end may be cut by the
+// track's edge and is left out on both.
+inline double largestClickOffset(std::vector<double> first, std::vector<double> second, double seconds)
 {
+    auto inside = [seconds](std::vector<double> &times) {
+        std::erase_if(times, [seconds](double time) { return time < 0.1 || time > seconds - 0.1; });
+    };
+    inside(first);
+    inside(second);
     if (first.size() != second.size() || first.empty())
         return -1;
     double largest = 0;
