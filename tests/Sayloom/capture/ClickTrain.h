@@ -7,22 +7,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace sayloom::testing {
 
 // A train of short clicks (5 ms bursts of 2 kHz under a Hann window, every `periodSeconds`) for
-// measuring where one sound lands on each track.
-inline bool writeClickTrain(const QString &path, double seconds, double periodSeconds, int sampleRate = 48000)
+// measuring where one sound lands on each track; optionally over white noise of the given peak
+// level, so that every stretch of the track holds sound.
+inline bool writeClickTrain(const QString &path, double seconds, double periodSeconds, double noiseLevel = 0,
+                            int sampleRate = 48000)
 {
     const auto clickFrames = qint64(0.005 * sampleRate);
     const auto period = qint64(periodSeconds * sampleRate);
-    return writeWav(path, sampleRate, 1, qint64(seconds * sampleRate), [=](int, qint64 index) {
+    quint32 noise = 12345;
+    return writeWav(path, sampleRate, 1, qint64(seconds * sampleRate), [=](int, qint64 index) mutable {
+        noise = noise * 1664525u + 1013904223u;
+        const double hiss = noiseLevel * (double(noise >> 8) / double(1u << 24) * 2 - 1);
         const qint64 offset = (index % period) - period / 2;   // the first click half a period in
         if (offset < 0 || offset >= clickFrames)
-            return 0.0f;
+            return float(hiss);
         const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(offset) / double(clickFrames));
-        return float(0.8 * window * std::sin(2 * M_PI * 2000.0 * double(offset) / sampleRate));
+        return float(hiss + 0.8 * window * std::sin(2 * M_PI * 2000.0 * double(offset) / sampleRate));
     });
 }
 
@@ -55,22 +61,33 @@ inline std::vector<double> clickTimes(const std::vector<float> &mono, int sample
     return times;
 }
 
-// The largest distance between matching clicks of two tracks `seconds` long (seconds); negative
-// when they do not hold the same clicks. A click within 0.1 s of either end may be cut by the
-// track's edge and is left out on both.
-inline double largestClickOffset(std::vector<double> first, std::vector<double> second, double seconds)
+// The largest distance between matching clicks of two tracks `seconds` long (seconds): each click
+// of the first track is matched with the nearest click of the second within 0.3 s. Negative when a
+// click has no match, except within the first second or the last 0.1 s, where one track may begin
+// a little later (the microphone's stream starts after the recording) or a click may be cut.
+inline double largestClickOffset(const std::vector<double> &first, const std::vector<double> &second, double seconds)
 {
-    auto inside = [seconds](std::vector<double> &times) {
-        std::erase_if(times, [seconds](double time) { return time < 0.1 || time > seconds - 0.1; });
+    auto nearest = [](const std::vector<double> &times, double time) {
+        double best = -1;
+        for (double other : times)
+            if (best < 0 || std::abs(other - time) < std::abs(best - time))
+                best = other;
+        return best;
     };
-    inside(first);
-    inside(second);
-    if (first.size() != second.size() || first.empty())
-        return -1;
     double largest = 0;
-    for (size_t i = 0; i < first.size(); ++i)
-        largest = std::max(largest, std::abs(first[i] - second[i]));
-    return largest;
+    size_t matched = 0;
+    for (const auto &[from, to] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+        for (double time : *from) {
+            const double other = nearest(*to, time);
+            if (other >= 0 && std::abs(other - time) <= 0.3) {
+                largest = std::max(largest, std::abs(other - time));
+                ++matched;
+            } else if (time > 1.0 && time < seconds - 0.1) {
+                return -1;
+            }
+        }
+    }
+    return matched > 0 ? largest : -1;
 }
 
 } // namespace sayloom::testing
