@@ -16,7 +16,7 @@ class MixedMonitorStream : public RecordSource {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kChannels = 2;
-    static constexpr double kMixDelaySeconds = PulseRecordStream::kSettleSeconds + 0.15;
+    static constexpr double kMixDelaySeconds = StreamTimeline::kSettleSeconds + 0.15;
 
     MixedMonitorStream(std::shared_ptr<PulseClient> client, std::vector<uint32_t> sinkInputs,
                        std::shared_ptr<const CaptureClock> clock);

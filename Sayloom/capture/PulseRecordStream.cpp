@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <limits>
 
 namespace sayloom {
 
@@ -41,15 +39,20 @@ void PulseRecordStream::start(Callbacks callbacks)
         throw SoundServerError(QStringLiteral("Не удалось открыть поток звукового сервера: %1.").arg(m_client->lastError()));
     if (m_monitorSinkInput != PA_INVALID_INDEX)
         pa_stream_set_monitor_stream(m_stream, m_monitorSinkInput);
+    m_timeline = std::make_unique<StreamTimeline>(m_name, m_sampleRate, m_channels,
+                                                  [this](const float *samples, size_t frames, double start) {
+                                                      if (m_callbacks.onSamples)
+                                                          m_callbacks.onSamples(samples, frames, start);
+                                                  });
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, this);
     pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, this);
     pa_stream_set_suspended_callback(m_stream, &PulseRecordStream::onSuspended, this);
 
-    // Fragments of 40 ms: 25 wake-ups a second. The server keeps up to 2 s for a reader that is
-    // late; what the loss bound above is made of.
+    // Fragments of 40 ms (25 wake-ups a second); the server keeps up to 2 s for a reader that is
+    // late. The time line's loss bound is made of these two.
     pa_buffer_attr attributes{};
-    attributes.maxlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kBufferSeconds * 1e6), &spec));
-    attributes.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(kFragmentSeconds * 1e6), &spec));
+    attributes.maxlength = uint32_t(pa_usec_to_bytes(pa_usec_t(StreamTimeline::kBufferSeconds * 1e6), &spec));
+    attributes.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(StreamTimeline::kFragmentSeconds * 1e6), &spec));
     const QByteArray device = m_device.toUtf8();
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
                                          | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
@@ -89,8 +92,8 @@ void PulseRecordStream::stop()
         return;
     }
     // Samples held back while the stream settled still belong to the recording.
-    if (m_settling && !m_stopping)
-        finishSettling();
+    if (m_timeline && !m_stopping)
+        m_timeline->flush();
     m_stopping = true;
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -124,7 +127,6 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *self)
         pa_stream_drop(stream);
     }
     if (marked > 0) {
-        me->m_markedHoleFrames += marked;
         Log::write(u"PulseRecordStream", QStringLiteral("%1: the server marked %2 ms as missing; silence in their place")
                                              .arg(me->m_name)
                                              .arg(marked * 1000 / me->m_sampleRate));
@@ -132,73 +134,7 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *self)
     const size_t frames = me->m_burst.size() / size_t(me->m_channels);
     if (frames == 0 || !me->m_callbacks.onSamples)
         return;
-    me->takeBurst(frames, me->m_clock->hostSeconds());
-}
-
-// Places one burst (in m_burst) on the time line, or holds it while the stream settles.
-void PulseRecordStream::takeBurst(size_t frames, double arrival)
-{
-    const double rate = m_sampleRate;
-    const int64_t first = m_counted;
-    m_counted += int64_t(frames);
-    if (!m_anchored && !m_settling) {
-        beginSettling(arrival);
-    } else if (!m_settling) {
-        // How far the sample clock trails the host clock at the end of this burst.
-        const double lag = arrival - (m_anchor + double(m_counted) / rate);
-        if (m_resettleAtNextBurst || lag > kLossBoundSeconds) {
-            if (!m_resettleAtNextBurst)
-                Log::write(u"PulseRecordStream", QStringLiteral("%1: samples trail the clock by %2 s, more than the server keeps")
-                                                     .arg(m_name)
-                                                     .arg(lag, 0, 'f', 2));
-            beginSettling(arrival);
-        }
-    }
-    m_resettleAtNextBurst = false;
-    if (m_settling) {
-        if (m_held.empty())
-            m_heldFrom = first;
-        m_held.insert(m_held.end(), m_burst.begin(), m_burst.begin() + std::ptrdiff_t(frames * size_t(m_channels)));
-        m_settleEstimate = std::min(m_settleEstimate, arrival - double(m_counted) / rate);
-        if (arrival >= m_settleUntil)
-            finishSettling();
-        return;
-    }
-    deliver(m_burst.data(), frames, m_anchor + double(first) / rate);
-}
-
-void PulseRecordStream::beginSettling(double arrival)
-{
-    m_settling = true;
-    m_settleUntil = arrival + kSettleSeconds;
-    m_settleEstimate = std::numeric_limits<double>::infinity();
-    m_held.clear();
-}
-
-// Ends the settling window: the first one sets the anchor; a later one moves the time line on by
-// the samples that were lost, if the whole window shows them missing.
-void PulseRecordStream::finishSettling()
-{
-    m_settling = false;
-    if (!m_anchored) {
-        m_anchored = true;
-        m_anchor = m_settleEstimate;
-    } else if (m_settleEstimate > m_anchor + kFragmentSeconds) {
-        Log::write(u"PulseRecordStream", QStringLiteral("%1: %2 s lost").arg(m_name).arg(m_settleEstimate - m_anchor, 0, 'f', 3));
-        m_anchor = m_settleEstimate;
-    }
-    if (m_held.empty())
-        return;
-    const size_t frames = m_held.size() / size_t(m_channels);
-    std::vector<float> held = std::move(m_held);
-    m_held.clear();
-    deliver(held.data(), frames, m_anchor + double(m_heldFrom) / m_sampleRate);
-}
-
-void PulseRecordStream::deliver(const float *samples, size_t frames, double start)
-{
-    if (m_callbacks.onSamples && frames > 0)
-        m_callbacks.onSamples(samples, frames, start);
+    me->m_timeline->take(me->m_burst.data(), frames, me->m_clock->hostSeconds());
 }
 
 void PulseRecordStream::onSuspended(pa_stream *stream, void *self)
@@ -206,12 +142,7 @@ void PulseRecordStream::onSuspended(pa_stream *stream, void *self)
     auto *me = static_cast<PulseRecordStream *>(self);
     if (me->m_stopping)
         return;
-    // A suspended source delivers nothing until it resumes: what was held goes out now, and the
-    // next samples settle anew, so that the pause becomes a hole of its real length.
-    if (me->m_settling)
-        me->finishSettling();
-    if (me->m_anchored)
-        me->m_resettleAtNextBurst = true;
+    me->m_timeline->sourceSuspendedOrResumed();
     const bool suspended = pa_stream_is_suspended(stream) > 0;
     Log::write(u"PulseRecordStream", QString(me->m_name + (suspended ? QStringLiteral(": source suspended") : QStringLiteral(": source resumed"))));
 }
