@@ -37,3 +37,6 @@ endif()
 
 # libarchive: unpacking model archives with its secure-extraction flags.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+
+# ICU: date texts in the styles of a locale (the dossiers' "ru_RU" medium dates).
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)

@@ -17,6 +17,8 @@
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
+#include "VoiceprintAuditCommand.h"
+#include "llm/LanguageModelCommandLine.h"
 #include "models/ModelCommandLine.h"
 
 #include <algorithm>
@@ -73,8 +75,10 @@ void addProgramCommands(CommandChain &chain)
 {
     addEntryCommands(chain);
     addStoreRepairCommands(chain);
+    addVoiceprintAuditCommand(chain);
     addTranscriptionCommands(chain);
     addModelCommands(chain);
+    addLanguageModelCommands(chain);
 }
 
 } // namespace sayloom

@@ -16,14 +16,6 @@ namespace {
 const QString dryRunOption = u"--dry-run"_s;
 const QString dryRunNote = u"Это пробный прогон — ничего не изменено. Повторите без --dry-run.\n"_s;
 
-// The store of a command-line run, opened on first use; a store that cannot be opened ends the
-// command with its reason (status 1).
-PersistenceController &commandStore()
-{
-    ensureCommandLineApplication();
-    return PersistenceController::openShared();
-}
-
 QString quoted(const QString &text)
 {
     return u'«' + text + u'»';
@@ -106,6 +98,12 @@ int restorePerson(const ProgramArguments &arguments)
 }
 
 } // namespace
+
+PersistenceController &commandStore()
+{
+    ensureCommandLineApplication();
+    return PersistenceController::openShared();
+}
 
 void addStoreRepairCommands(CommandChain &chain)
 {

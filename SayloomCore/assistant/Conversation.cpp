@@ -1,11 +1,11 @@
 #include "assistant/Conversation.h"
 
 #include "assistant/ChatTurn.h"
+#include "foundation/UnicodeText.h"
 #include "foundation/UuidText.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -17,18 +17,6 @@ namespace {
 
 constexpr int titleLength = 60;
 const QString dayKeyPattern = u"yyyy-MM-dd"_s;
-
-// The text in its first `count` user-perceived characters.
-QString leadingGraphemes(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return text.left(finder.position());
-    }
-    return text;
-}
 
 // Cuts at the first colon after the first non-empty piece (leading colons are skipped); the rest,
 // colons included, is the second piece when it is not empty.

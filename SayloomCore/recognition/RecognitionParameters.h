@@ -13,6 +13,9 @@ namespace sayloom {
 
 // Whether a voiceprint may be learned from a meeting.
 struct EnrollGate {
+    // Whether a recognised voice's print may be added to the person, or why not.
+    enum class Verdict { learn, absentFromRoster, unconfirmedPerson, notStrict, thin, weak };
+
     float maxDistance = 0.25f;
     double minSpeech = 20.0; // seconds of speech
 
@@ -44,6 +47,8 @@ struct MicroAbsorb {
     double minHostShare = 0.9;
 
     bool operator==(const MicroAbsorb &) const = default;
+
+    static MicroAbsorb standard() { return MicroAbsorb{}; }
 };
 
 } // namespace SpeakerClustering

@@ -1,5 +1,7 @@
 #include "roster/CallRoster.h"
 
+#include "foundation/UnicodeText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
@@ -15,9 +17,7 @@ namespace {
 
 bool sameText(const QString &a, const QString &b)
 {
-    if (a == b)
-        return true;
-    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    return canonicallyEqual(a, b);
 }
 
 bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)

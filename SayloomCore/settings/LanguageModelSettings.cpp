@@ -223,12 +223,11 @@ std::optional<LLMCorrectionService::Config> LLMCorrectionService::Config::fromSe
         std::optional<QString> key = readSecret(llmAPIKeyAccount);
         if (key && key->isEmpty())
             key.reset();
-        // The key goes as a bearer token with every request: never in clear text to another
-        // computer.
-        if (key && url.scheme().compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0 && !isLoopbackHost(url.host()))
-            throw ConfigurationError::insecureKeyTransport(url.host());
         config.baseURL = url;
         config.apiKey = std::move(key);
+        // The key goes as a bearer token with every request: never in clear text to another
+        // computer.
+        config.requireSafeKeyTransport();
         config.model = model;
         config.backend = Backend::httpAPI();
     }

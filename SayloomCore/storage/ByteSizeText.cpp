@@ -1,5 +1,7 @@
 #include "storage/ByteSizeText.h"
 
+#include "foundation/RussianCount.h"
+
 #include <cstdio>
 
 namespace sayloom::ByteSizeText {
@@ -45,22 +47,10 @@ QString groupedInteger(qint64 value)
 
 QString characterCount(qint64 count)
 {
-    QString noun;
-    if (count < 0) {
-        noun = QStringLiteral("символов");
-    } else {
-        const qint64 lastTwo = count % 100;
-        const qint64 last = count % 10;
-        if (lastTwo >= 11 && lastTwo <= 14)
-            noun = QStringLiteral("символов");
-        else if (last == 1)
-            noun = QStringLiteral("символ");
-        else if (last >= 2 && last <= 4)
-            noun = QStringLiteral("символа");
-        else
-            noun = QStringLiteral("символов");
-    }
-    return groupedInteger(count) + noBreakSpace + noun;
+    static const QString one = QStringLiteral("символ");
+    static const QString few = QStringLiteral("символа");
+    static const QString many = QStringLiteral("символов");
+    return groupedInteger(count) + noBreakSpace + russianCountForm(count, one, few, many);
 }
 
 } // namespace sayloom::ByteSizeText

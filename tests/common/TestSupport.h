@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QString>
 #include <QTimer>
+#include <QUuid>
 
 #include <chrono>
 #include <exception>
@@ -16,6 +17,12 @@ namespace sayloom::testing {
 // Folders of the source tree that tests read from.
 QString testDataPath(const QString &relative);     // tests/data/<relative>
 QString testModelPath(const QString &fileName);   // generated test models in third_party/
+
+// A fixed identifier that reads as its number: 00000000-0000-4000-8000-<n in 12 digits>.
+inline QUuid fixedUuid(int n)
+{
+    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
 
 // Sets (or, with no value, removes) one environment variable for the life of the object, then
 // puts back what was there.

@@ -23,6 +23,8 @@ QString Sandbox::home() const { return path(u"home"_s); }
 QString Sandbox::runtimeFolder() const { return path(u"run"_s); }
 QString Sandbox::instanceFolder() const { return path(u"run/sayloom"_s); }
 QString Sandbox::dataHome() const { return path(u"home/.local/share"_s); }
+QString Sandbox::dataFolder() const { return path(u"home/.local/share/Sayloom"_s); }
+QString Sandbox::storeFile() const { return path(u"home/.local/share/Sayloom/default.store"_s); }
 QString Sandbox::settingsFile() const { return path(u"home/.config/Sayloom/settings.json"_s); }
 QString Sandbox::path(const QString &relative) const { return QDir(m_dir.path()).filePath(relative); }
 

@@ -23,6 +23,8 @@ public:
     QString runtimeFolder() const;      // $XDG_RUNTIME_DIR
     QString instanceFolder() const;     // $XDG_RUNTIME_DIR/sayloom
     QString dataHome() const;           // $XDG_DATA_HOME
+    QString dataFolder() const;         // the program's data folder in it
+    QString storeFile() const;          // the store in the data folder
     QString settingsFile() const;       // the settings file of a normal run
     QString path(const QString &relative) const;
     QProcessEnvironment environment() const;

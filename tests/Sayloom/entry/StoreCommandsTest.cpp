@@ -39,19 +39,9 @@ using sayloom::testing::waitUntil;
 
 namespace {
 
-QString dataFolder(const Sandbox &sandbox)
-{
-    return sandbox.dataHome() + u"/Sayloom"_s;
-}
-
-QString storePath(const Sandbox &sandbox)
-{
-    return dataFolder(sandbox) + u"/default.store"_s;
-}
-
 int snapshotCount(const Sandbox &sandbox)
 {
-    const QStringList entries = QDir(dataFolder(sandbox) + u"/Backups"_s).entryList(QDir::Files);
+    const QStringList entries = QDir(sandbox.dataFolder() + u"/Backups"_s).entryList(QDir::Files);
     return int(PersistenceController::snapshotStamps(entries, u"default.store"_s).size());
 }
 
@@ -62,8 +52,8 @@ int snapshotCount(const Sandbox &sandbox)
 // - placeholders ("Собеседник 2", "я") and the owner Олег, none of them a candidate.
 void buildArchive(const Sandbox &sandbox)
 {
-    QDir().mkpath(dataFolder(sandbox));
-    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), storePath(sandbox));
+    QDir().mkpath(sandbox.dataFolder());
+    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());
     ModelContext &context = container->mainContext();
     auto person = [&](const QString &name, bool isNamed, bool isLocalUser = false, Date createdAt = Date(1.7e9)) {
         Speaker record(QUuid::createUuid(), name, std::nullopt, std::nullopt, isNamed, isLocalUser, -1, createdAt);
@@ -155,7 +145,7 @@ QStringList storeRows(const QString &path)
 class StoreReader {
 public:
     explicit StoreReader(const Sandbox &sandbox)
-        : m_container(ModelContainer::open(ArchiveSchema::schema(), storePath(sandbox)))
+        : m_container(ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile()))
     {
     }
     QList<Speaker> people() { return m_container->mainContext().fetch(FetchDescriptor<Speaker>{}); }
@@ -222,31 +212,31 @@ TEST_F(RepairCommands, GhostParticipantsAreRemovedAfterASnapshot)
     }
 
     // Nothing left to mend: the snapshot is still asked for, and nothing is saved.
-    const QStringList before = storeRows(storePath(sandbox));
+    const QStringList before = storeRows(sandbox.storeFile());
     const RunResult second = run({u"--repair-participants"_s});
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.standardOutput, u"Проверено встреч: 3, исправлено: 0, снято призраков: 0\n"
                                      u"ПРИЗРАЧНЫХ УЧАСТНИКОВ НЕ НАЙДЕНО ✅\n"_s);
-    EXPECT_EQ(storeRows(storePath(sandbox)), before);
+    EXPECT_EQ(storeRows(sandbox.storeFile()), before);
 }
 
 TEST_F(RepairCommands, NamedFlagsDryRunChangesNothingAndTheRealRunRestoresThem)
 {
     const QString names = u"  %1: « иван смирнов »\n  %1: «Анна Петрова»\n  %1: «ИВАН СМИРНОВ»\n  %1: «Иван Смирнов»\n"_s;
-    const QStringList before = storeRows(storePath(sandbox));
+    const QStringList before = storeRows(sandbox.storeFile());
     // 3 meetings, 9 people, 36 lines and the participant rows, at least.
     ASSERT_GE(before.size(), 48) << before.join(u'\n').toStdString();
 
     const RunResult dry = run({u"--repair-named-speakers"_s, u"--dry-run"_s});
     EXPECT_EQ(dry.exitCode, 0) << dry.standardError.toStdString();
     EXPECT_EQ(dry.standardOutput, u"Проверено людей: 9, с именем но без флага: 4\n"_s + names.arg(u"нашлось"_s) + dryRunNote);
-    EXPECT_EQ(storeRows(storePath(sandbox)), before);
+    EXPECT_EQ(storeRows(sandbox.storeFile()), before);
     EXPECT_EQ(snapshotCount(sandbox), 0);
 
     // "--dry-run" counts anywhere on the line.
     const RunResult dryFirst = run({u"--dry-run"_s, u"--repair-named-speakers"_s});
     EXPECT_EQ(dryFirst.standardOutput, dry.standardOutput);
-    EXPECT_EQ(storeRows(storePath(sandbox)), before);
+    EXPECT_EQ(storeRows(sandbox.storeFile()), before);
 
     const RunResult real = run({u"--repair-named-speakers"_s});
     EXPECT_EQ(real.exitCode, 0) << real.standardError.toStdString();
@@ -268,7 +258,7 @@ TEST_F(RepairCommands, NamedFlagsDryRunChangesNothingAndTheRealRunRestoresThem)
 
 TEST_F(RepairCommands, RestorePersonDryRunPlansEveryKindOfName)
 {
-    const QStringList before = storeRows(storePath(sandbox));
+    const QStringList before = storeRows(sandbox.storeFile());
     const RunResult dry = run({u"--restore-person"_s, u"иван смирнов"_s, u"Анна Петрова"_s, u"Ольга"_s, u"Я"_s,
                                u"Собеседник 2"_s, u"Мария Кюри"_s, u"Олег"_s, u"--dry-run"_s});
     EXPECT_EQ(dry.exitCode, 0) << dry.standardError.toStdString();
@@ -281,13 +271,13 @@ TEST_F(RepairCommands, RestorePersonDryRunPlansEveryKindOfName)
               u"  «Мария Кюри»: НЕ НАЙДЕН — этим именем не названа ни одна строка (записи владельца не считаются)\n"
               u"  «Олег»: НЕ НАЙДЕН — этим именем не названа ни одна строка (записи владельца не считаются)\n"_s
                   + dryRunNote);
-    EXPECT_EQ(storeRows(storePath(sandbox)), before);
+    EXPECT_EQ(storeRows(sandbox.storeFile()), before);
     EXPECT_EQ(snapshotCount(sandbox), 0);
 
     // Names after an option are not read, but "--dry-run" still counts.
     const RunResult firstOnly = run({u"--restore-person"_s, u"Ольга"_s, u"--dry-run"_s, u"иван смирнов"_s});
     EXPECT_EQ(firstOnly.standardOutput, u"  «Ольга»: реплик 3, уже в порядке, ничего не требуется\n"_s + dryRunNote);
-    EXPECT_EQ(storeRows(storePath(sandbox)), before);
+    EXPECT_EQ(storeRows(sandbox.storeFile()), before);
 }
 
 TEST_F(RepairCommands, RestorePersonFoldsTheDuplicatesIntoOneNamedRecord)
@@ -309,10 +299,10 @@ TEST_F(RepairCommands, RestorePersonFoldsTheDuplicatesIntoOneNamedRecord)
 
 TEST_F(RepairCommands, ASaveThatFailsChangesNothingAndEndsWithStatusOne)
 {
-    const QStringList before = storeRows(storePath(sandbox));
+    const QStringList before = storeRows(sandbox.storeFile());
     // Another program holds the store's write lock longer than the store waits for it.
     sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath(sandbox)).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(sandbox.storeFile()).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const RunResult failed = run({u"--repair-named-speakers"_s});
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -322,7 +312,7 @@ TEST_F(RepairCommands, ASaveThatFailsChangesNothingAndEndsWithStatusOne)
     EXPECT_EQ(failed.standardOutput, QString());
     EXPECT_TRUE(failed.standardError.contains(u"\nИсправление не сохранено, изменения отменены: "_s))
         << failed.standardError.toStdString();
-    EXPECT_EQ(storeRows(storePath(sandbox)), before);
+    EXPECT_EQ(storeRows(sandbox.storeFile()), before);
 }
 
 struct UsageCase {
@@ -344,7 +334,7 @@ TEST_P(RestorePersonUsage, IsWrittenBeforeAnyStoreAccess)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.standardOutput, QString());
     EXPECT_EQ(result.standardError, u"Использование: --restore-person \"Имя Фамилия\" [\"Ещё имя\" …] [--dry-run]\n"_s);
-    EXPECT_FALSE(QFileInfo::exists(dataFolder(sandbox)));
+    EXPECT_FALSE(QFileInfo::exists(sandbox.dataFolder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,7 +348,7 @@ TEST_F(RepairCommands, AreRefusedWhileTheApplicationRunsUnlessForced)
 {
     ProgramProcess running(sandbox, {});
     ASSERT_TRUE(running.waitForError(u"perf launch.storeOpenAndSnapshot "_s)) << running.standardError().toStdString();
-    const QStringList before = storeRows(storePath(sandbox));
+    const QStringList before = storeRows(sandbox.storeFile());
 
     for (const QStringList &arguments : {QStringList{u"--repair-participants"_s}, QStringList{u"--repair-named-speakers"_s},
                                          QStringList{u"--restore-person"_s, u"Ольга"_s}}) {
@@ -367,7 +357,7 @@ TEST_F(RepairCommands, AreRefusedWhileTheApplicationRunsUnlessForced)
         EXPECT_EQ(refused.standardOutput, QString());
         EXPECT_TRUE(refused.standardError.startsWith(u"Sayloom сейчас запущен."_s)) << refused.standardError.toStdString();
     }
-    EXPECT_EQ(storeRows(storePath(sandbox)), before);
+    EXPECT_EQ(storeRows(sandbox.storeFile()), before);
 
     const RunResult forced = run({u"--repair-participants"_s, u"--force"_s});
     EXPECT_EQ(forced.exitCode, 0) << forced.standardError.toStdString();
@@ -384,9 +374,9 @@ TEST(LaunchStore, AFirstLaunchCreatesTheStoreAndItsStamp)
     ProgramProcess program(sandbox, {});
     ASSERT_TRUE(program.waitForError(u"perf launch.storeOpenAndSnapshot "_s)) << program.standardError().toStdString();
     const QString error = program.standardError();
-    EXPECT_TRUE(QFileInfo(storePath(sandbox)).isFile());
-    EXPECT_TRUE(QFileInfo(dataFolder(sandbox) + u"/.schema-stamp"_s).isFile());
-    EXPECT_TRUE(error.contains(u"[Sayloom][launch] путь базы: "_s + storePath(sandbox) + u" (существовал до открытия=false)\n"_s))
+    EXPECT_TRUE(QFileInfo(sandbox.storeFile()).isFile());
+    EXPECT_TRUE(QFileInfo(sandbox.dataFolder() + u"/.schema-stamp"_s).isFile());
+    EXPECT_TRUE(error.contains(u"[Sayloom][launch] путь базы: "_s + sandbox.storeFile() + u" (существовал до открытия=false)\n"_s))
         << error.toStdString();
     EXPECT_TRUE(error.contains(u"после открытия: встречи есть=нет, спикеры есть=нет, реплики есть=нет\n"_s));
     // The store opens after the last step before it, and its own intervals lie inside the launch's.
@@ -408,7 +398,7 @@ TEST(LaunchStore, AnExistingArchiveGetsItsLaunchSnapshotAndIsCountedLater)
     ASSERT_TRUE(program.waitForError(u"perf launch.storeOpenAndSnapshot "_s)) << program.standardError().toStdString();
     EXPECT_TRUE(program.standardError().contains(u"(существовал до открытия=true)\n"_s));
     EXPECT_TRUE(program.standardError().contains(u"после открытия: встречи есть=да, спикеры есть=да, реплики есть=да\n"_s));
-    EXPECT_TRUE(QFileInfo(dataFolder(sandbox) + u"/.schema-stamp"_s).isFile());
+    EXPECT_TRUE(QFileInfo(sandbox.dataFolder() + u"/.schema-stamp"_s).isFile());
     EXPECT_EQ(snapshotCount(sandbox), 1);
     // Ten seconds after the launch the records are counted off the main thread.
     EXPECT_TRUE(program.waitForError(u"после запуска: встреч=3, спикеров=9, реплик=36\n"_s, std::chrono::seconds(30)))
@@ -420,21 +410,21 @@ TEST(LaunchStore, AMoveOfTheDataFolderAskedForInTheLastRunIsCarriedOutBeforeTheS
 {
     Sandbox sandbox;
     buildArchive(sandbox);
-    const QStringList rows = storeRows(storePath(sandbox));
+    const QStringList rows = storeRows(sandbox.storeFile());
     const QString target = sandbox.path(u"Moved"_s);
     {
         PersistentSettingsStore settings(sandbox.settingsFile());
-        const QJsonObject move{{u"from"_s, dataFolder(sandbox)}, {u"to"_s, target}, {u"custom"_s, true}};
+        const QJsonObject move{{u"from"_s, sandbox.dataFolder()}, {u"to"_s, target}, {u"custom"_s, true}};
         settings.setString(u"sayloom.storage.pendingMove"_s, QString::fromUtf8(QJsonDocument(move).toJson(QJsonDocument::Compact)));
     }
 
     ProgramProcess program(sandbox, {});
     ASSERT_TRUE(program.waitForError(u"perf launch.storeOpenAndSnapshot "_s)) << program.standardError().toStdString();
     const QString error = program.standardError();
-    EXPECT_TRUE(error.contains(u"данные перенесены: "_s + dataFolder(sandbox) + u" → "_s + target)) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"данные перенесены: "_s + sandbox.dataFolder() + u" → "_s + target)) << error.toStdString();
     // The store that opened is the moved one, with the archive whole, and the snapshot is taken there.
     EXPECT_TRUE(error.contains(u"путь базы: "_s + target + u"/default.store (существовал до открытия=true)"_s)) << error.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(storePath(sandbox)));
+    EXPECT_FALSE(QFileInfo::exists(sandbox.storeFile()));
     program.terminate();
     EXPECT_EQ(storeRows(target + u"/default.store"_s), rows);
     EXPECT_EQ(int(PersistenceController::snapshotStamps(QDir(target + u"/Backups"_s).entryList(QDir::Files), u"default.store"_s).size()), 1);

@@ -1,4 +1,4 @@
-#include "MeetingFixture.h"
+#include "ArchiveFixture.h"
 
 #include "records/MeetingSplit.h"
 

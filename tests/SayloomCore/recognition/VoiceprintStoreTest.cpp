@@ -2,6 +2,7 @@
 #include "recognition/VoiceprintStore.h"
 
 #include "TestSupport.h"
+#include "RecognitionFixtures.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -13,6 +14,8 @@
 
 using namespace sayloom;
 using Vector = QList<float>;
+using sayloom::testing::angleForDistance;
+using sayloom::testing::direction;
 
 namespace {
 
@@ -40,21 +43,6 @@ QByteArray ints(std::initializer_list<qint32> values)
 Voiceprint print(Vector embedding, std::optional<QUuid> meeting = std::nullopt)
 {
     return Voiceprint{std::move(embedding), meeting};
-}
-
-// A unit vector in the plane of the first two axes at `angle` radians, padded to `dimension`.
-Vector direction(double angle, int dimension = 4)
-{
-    Vector v(dimension, 0.0f);
-    v[0] = float(std::cos(angle));
-    v[1] = float(std::sin(angle));
-    return v;
-}
-
-// The angle whose cosine distance from the first axis is `distance`.
-double angleForDistance(double distance)
-{
-    return std::acos(1.0 - distance);
 }
 
 } // namespace
@@ -219,4 +207,53 @@ TEST(VoiceEmbedding, DistanceAndRawBytes)
     EXPECT_EQ(VoiceEmbedding::data({}), QByteArray());
     EXPECT_EQ(VoiceEmbedding::vector(QByteArray::fromHex("0000803f000000c0ff")), (Vector{1.0f, -2.0f}));
     EXPECT_TRUE(VoiceEmbedding::vector(QByteArray::fromHex("0000")).isEmpty());
+}
+
+TEST(VoiceEmbedding, MeanSkipsOtherDimensions)
+{
+    EXPECT_EQ(VoiceEmbedding::mean({{1, 2}, {3, 4, 5}, {3, 6}}, 2), (Vector{2, 4}));
+    EXPECT_EQ(VoiceEmbedding::mean({{1, 2}, {3, 6}}, 3), std::nullopt);
+    EXPECT_EQ(VoiceEmbedding::mean({}, 2), std::nullopt);
+    // Summed in 32-bit floats in list order, then divided: 1e8 + 1 - 1e8 is 0 in single precision.
+    EXPECT_EQ(VoiceEmbedding::mean({{1e8f}, {1.0f}, {-1e8f}}, 1), (Vector{0.0f}));
+}
+
+TEST(VoiceEmbedding, CenterCountsEveryPrintOnce)
+{
+    // Two prints in the first set, one in the second: the centre is the mean of the three prints,
+    // not the mean of the two set means.
+    const QList<QList<Vector>> sets{{{0, 0}, {3, 0}}, {{0, 3}, {9, 9, 9}}};
+    EXPECT_EQ(VoiceEmbedding::center(sets, 2), (Vector{1, 1}));
+    EXPECT_EQ(VoiceEmbedding::center(sets, 3), (Vector{9, 9, 9}));
+    EXPECT_EQ(VoiceEmbedding::center(sets, 4), std::nullopt);
+}
+
+TEST(VoiceEmbedding, CenteredDistance)
+{
+    const Vector center{1, 1, 0};
+    // (query - centre) = (1, 0, 0); (mean - centre) = (0, 1, 0): orthogonal.
+    const std::optional<float> orthogonal = VoiceEmbedding::centeredDistance({2, 1, 0}, {{1, 3, 0}, {1, 1, 0}}, center);
+    ASSERT_TRUE(orthogonal.has_value());
+    EXPECT_FLOAT_EQ(*orthogonal, 1.0f);
+    // Opposite sides of the centre.
+    EXPECT_FLOAT_EQ(*VoiceEmbedding::centeredDistance({2, 1, 0}, {{0, 1, 0}}, center), 2.0f);
+
+    struct Case {
+        const char *name;
+        Vector query;
+        QList<Vector> prints;
+        Vector center;
+    };
+    const Case absent[] = {
+        {"query equal to the centre", center, {{1, 3, 0}}, center},
+        {"mean equal to the centre", {2, 1, 0}, {{1, 1, 0}}, center},
+        {"centre of another dimension", {2, 1, 0}, {{1, 3, 0}}, {1, 1}},
+        {"no print of the query's dimension", {2, 1, 0}, {{1, 3}}, center},
+        {"empty query and centre", {}, {{}}, {}},
+        {"centred norm at 1e-12", {1.000001f, 1, 0}, {{1, 3, 0}}, center},
+    };
+    for (const Case &c : absent) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VoiceEmbedding::centeredDistance(c.query, c.prints, c.center), std::nullopt);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArchiveFixture.h"
+#include "TestSupport.h"
 #include "records/Records.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -26,23 +28,5 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
-// The first record of type T whose `id` equals the given one.
-template <class T>
-std::optional<T> fetchById(ModelContext &context, const QUuid &id)
-{
-    FetchDescriptor<T> descriptor;
-    descriptor.predicate = Predicate::equal(QStringLiteral("id"), Value(id));
-    descriptor.fetchLimit = 1;
-    QList<T> found = context.fetch(descriptor);
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.first();
-}
-
-inline QUuid fixedUuid(int n)
-{
-    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
-}
 
 } // namespace sayloom::testing

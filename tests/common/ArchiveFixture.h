@@ -30,14 +30,19 @@ public:
 
     // A speaker already in the store (saved by the next `save`).
     Speaker speaker(const QString &name, const QList<Voiceprint> &prints = {});
-    Project project(const QString &name);
+    // A project already in the store; with `parent`, that project's child.
+    Project project(const QString &name, const std::optional<Project> &parent = std::nullopt, qint64 sortIndex = 0,
+                    double createdAt = 1'700'000'000);
+    // A bare meeting record already in the store (no lines, no folder); `MeetingBuilder` builds full ones.
+    Meeting meeting(const QString &title, double startedAt);
 
     // Every row of every table of the file, read through a connection of its own.
     QStringList storeRows() const;
     // The size of the database in pages, as a connection of its own sees it.
     qint64 pageCount() const;
-    // Runs SQL on the file through a connection of its own; fails the test when it fails.
-    void runSql(const QString &sql) const;
+    // Runs SQL on the file through a connection of its own; fails the test when it fails and
+    // returns whether it worked.
+    bool runSql(const QString &sql) const;
 
 private:
     QTemporaryDir m_folder;
@@ -82,6 +87,7 @@ std::optional<T> fetchById(ModelContext &context, const QUuid &id)
 {
     FetchDescriptor<T> descriptor;
     descriptor.predicate = Predicate::equal(QStringLiteral("id"), Value(id));
+    descriptor.fetchLimit = 1;
     QList<T> found = context.fetch(descriptor);
     if (found.isEmpty())
         return std::nullopt;

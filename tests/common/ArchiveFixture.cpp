@@ -1,4 +1,4 @@
-#include "MeetingFixture.h"
+#include "ArchiveFixture.h"
 
 #include "recognition/VoiceEmbedding.h"
 
@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace sayloom::testing {
 
-ArchiveFixture::ArchiveFixture() : m_folder(QDir::tempPath() + u"/sayloom-meetingedit-XXXXXX"_s)
+ArchiveFixture::ArchiveFixture() : m_folder(QDir::tempPath() + u"/sayloom-archive-XXXXXX"_s)
 {
     m_container = ModelContainer::open(ArchiveSchema::schema(), storePath());
 }
@@ -40,11 +40,21 @@ Speaker ArchiveFixture::speaker(const QString &name, const QList<Voiceprint> &pr
     return speaker;
 }
 
-Project ArchiveFixture::project(const QString &name)
+Project ArchiveFixture::project(const QString &name, const std::optional<Project> &parent, qint64 sortIndex, double createdAt)
 {
-    Project project(QUuid::createUuid(), name);
+    Project project(QUuid::createUuid(), name, -1, Date(createdAt));
+    project.setSortIndex(sortIndex);
+    if (parent)
+        project.setParentProjectID(parent->id());
     context().insert(project);
     return project;
+}
+
+Meeting ArchiveFixture::meeting(const QString &title, double startedAt)
+{
+    Meeting meeting(QUuid::createUuid(), title, Date(startedAt));
+    context().insert(meeting);
+    return meeting;
 }
 
 QStringList ArchiveFixture::storeRows() const
@@ -103,15 +113,20 @@ qint64 ArchiveFixture::pageCount() const
     return pages;
 }
 
-void ArchiveFixture::runSql(const QString &sql) const
+bool ArchiveFixture::runSql(const QString &sql) const
 {
     sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    if (sqlite3_open(storePath().toUtf8().constData(), &db) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open the store file";
+        sqlite3_close(db);
+        return false;
+    }
     char *message = nullptr;
     const int code = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
     EXPECT_EQ(code, SQLITE_OK) << (message ? message : "");
     sqlite3_free(message);
     sqlite3_close(db);
+    return code == SQLITE_OK;
 }
 
 MeetingBuilder::MeetingBuilder(ArchiveFixture &archive, const QString &title, double startedAt, double duration)
