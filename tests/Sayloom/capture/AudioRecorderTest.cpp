@@ -70,6 +70,26 @@ int modeOf(const QString &path)
     return int(status.st_mode & 0777);
 }
 
+struct BothTracks {
+    DecodedTrack system;
+    DecodedTrack mic;
+};
+
+// Decodes both tracks of a recording and checks that each lasts as long as the recording (within
+// the given seconds: the last AAC frame's padding and the stop's rounding).
+std::optional<BothTracks> decodeBothTracks(const std::optional<RecordingArtifacts> &artifacts, double micTolerance = 0.05)
+{
+    if (!artifacts || !artifacts->micURL || !artifacts->systemURL)
+        return std::nullopt;
+    auto system = decodeTrack(*artifacts->systemURL);
+    auto mic = decodeTrack(*artifacts->micURL);
+    if (!system || !mic)
+        return std::nullopt;
+    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
+    EXPECT_NEAR(mic->seconds(), artifacts->duration, micTolerance);
+    return BothTracks{std::move(*system), std::move(*mic)};
+}
+
 } // namespace
 
 // Ten seconds with speech on the system output and other speech on the microphone: two tracks as
@@ -105,14 +125,13 @@ TEST_P(TwoTracks, RecordsBothTracksAlignedAndApart)
     EXPECT_EQ(artifacts->systemOutageSeconds, 0);
     EXPECT_EQ(trackStarted, 1);
 
-    const auto system = decodeTrack(*artifacts->systemURL);
-    const auto mic = decodeTrack(*artifacts->micURL);
-    ASSERT_TRUE(system && mic);
+    const std::optional<BothTracks> tracks = decodeBothTracks(artifacts);
+    ASSERT_TRUE(tracks);
+    const DecodedTrack *system = &tracks->system;
+    const DecodedTrack *mic = &tracks->mic;
     EXPECT_EQ(system->sampleRate, 48000);
     EXPECT_EQ(system->channels, 2);
     EXPECT_EQ(system->codec, QStringLiteral("aac"));
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
 
     // The system speech plays from about 1 s, the microphone's from about 5.5 s.
     EXPECT_GT(system->rms(1.2, 3.5), 0.01);
@@ -157,12 +176,10 @@ TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
     ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
     EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
 
-    ASSERT_TRUE(artifacts && artifacts->micURL && artifacts->systemURL);
-    const auto system = decodeTrack(*artifacts->systemURL);
-    const auto mic = decodeTrack(*artifacts->micURL);
-    ASSERT_TRUE(system && mic);
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
-    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
+    const std::optional<BothTracks> tracks = decodeBothTracks(artifacts);
+    ASSERT_TRUE(tracks);
+    const DecodedTrack *system = &tracks->system;
+    const DecodedTrack *mic = &tracks->mic;
     const std::vector<double> systemClicks = clickTimes(system->mono, system->sampleRate);
     const std::vector<double> micClicks = clickTimes(mic->mono, mic->sampleRate);
     EXPECT_GE(systemClicks.size(), 79u);
@@ -216,12 +233,7 @@ TEST_F(Recording, StalledSourcesAreFilledWithSilence)
             run(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("sayloom-speakers"), QStringLiteral("0")});
         }
     });
-    ASSERT_TRUE(artifacts && artifacts->micURL && artifacts->systemURL);
-    const auto system = decodeTrack(*artifacts->systemURL);
-    const auto mic = decodeTrack(*artifacts->micURL);
-    ASSERT_TRUE(system && mic);
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
-    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
+    ASSERT_TRUE(decodeBothTracks(artifacts).has_value());
     EXPECT_TRUE(lifecycle.contains(QStringLiteral("микрофон: дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -255,11 +267,7 @@ TEST_F(Recording, KilledStreamsAreRearmedAndTheOutageCounted)
     EXPECT_GE(recovered[0], 1.9);
     EXPECT_LT(recovered[0], 4.0);
     EXPECT_NEAR(artifacts->systemOutageSeconds, recovered[0], 0.001);
-    const auto system = decodeTrack(*artifacts->systemURL);
-    const auto mic = decodeTrack(*artifacts->micURL);
-    ASSERT_TRUE(system && mic);
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
-    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.1);
+    EXPECT_TRUE(decodeBothTracks(artifacts, 0.1).has_value());
 }
 
 // A stop while the start waits overtakes it: the stop answers nothing, the start fails with a
