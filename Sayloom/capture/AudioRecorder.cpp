@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QPromise>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -214,8 +215,12 @@ void AudioRecorder::startBlocking(const QString &folderName, const SystemCapture
                 m_micURL = mic ? std::optional<QString>(micFile) : std::nullopt;
                 m_folderName = folderName;
                 m_directory = folder;
-                m_startedAt = m_environment.clock->now();
-                m_startedAtHost = m_environment.clock->hostSeconds();
+                // The recording begins where both tracks begin: the moment the system capture
+                // was armed, which the microphone track is aligned to.
+                const double hostNow = m_environment.clock->hostSeconds();
+                const double trackStart = system->trackStartHost().value_or(hostNow);
+                m_startedAtHost = std::min(trackStart, hostNow);
+                m_startedAt = m_environment.clock->now().addingSeconds(m_startedAtHost - hostNow);
                 if (settings.keepDisplayAwake)
                     m_displayBlocker->acquire();
             }

@@ -25,6 +25,7 @@ constexpr double kReplacementCooldown = 2;
 constexpr double kRetryExtra = 0.1;
 constexpr double kMaxHole = 10;
 constexpr double kFarPast = 21600;
+constexpr double kReportedLeadIn = 0.1;
 
 void console(const QString &message) { Log::write(u"MicrophoneCapturer", message); }
 
@@ -430,11 +431,14 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
             }
         }
 
+        // Chunk times follow the input's sample count, so a gap here is time the input really did
+        // not deliver: the stretch before its first samples (the lead-in), or a hole later.
         double gap = 0;
         double filled = 0;
+        const bool leadIn = !m_hasWritten;
         if (m_timelineEnd) {
             gap = t - *m_timelineEnd;
-            const double threshold = m_hasWritten ? 0.1 : 0.001;
+            const double threshold = leadIn ? 0.001 : 0.1;
             if (gap > threshold && gap <= kFarPast)
                 filled = writeSilence(std::min(gap, kMaxHole));
             else
@@ -450,7 +454,10 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
                 writeFailed(QString::fromUtf8(error.what()));
             }
         }
-        const double remaining = gap - filled;
+        // Less than half a sample left is no hole: the silence is written in whole samples.
+        double remaining = gap - filled;
+        if (remaining < 0.5 / rate)
+            remaining = 0;
         const double duration = double(frames) / rate;
         if (written)
             m_timelineEnd = t + duration - std::max(remaining, 0.0);
@@ -458,7 +465,13 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
             m_timelineEnd = *m_timelineEnd + filled;
         if (written || filled > 0)
             m_hasWritten = true;
-        m_unloggedFill += filled;
+        if (leadIn) {
+            if (filled >= kReportedLeadIn)
+                lines.push_back(QStringLiteral("микрофон: поток начал писать через %1 с после начала дорожки — начало дополнено тишиной")
+                                    .arg(RecordingLifecycleLog::number("%.1f", filled)));
+        } else {
+            m_unloggedFill += filled;
+        }
         if (remaining <= 0 && m_unloggedFill > 0) {
             reportSeconds = m_unloggedFill;
             m_unloggedFill = 0;

@@ -9,13 +9,14 @@ namespace sayloom {
 
 // Records the monitors of several playback streams (the applications a capture takes, or all but
 // those it leaves out) and mixes them by time into one stream of 48 kHz stereo chunks. A chunk is
-// handed on once every stream had 150 ms to deliver its part; a stream without data adds silence.
+// handed on once every stream had 150 ms past its settling to deliver its part; a stream without
+// data adds silence.
 // All member streams share one connection, so their callbacks run one at a time on its loop thread.
 class MixedMonitorStream : public RecordSource {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr int kChannels = 2;
-    static constexpr double kMixDelaySeconds = 0.15;
+    static constexpr double kMixDelaySeconds = StreamTimeline::kSettleSeconds + 0.15;
 
     MixedMonitorStream(std::shared_ptr<PulseClient> client, std::vector<uint32_t> sinkInputs,
                        std::shared_ptr<const CaptureClock> clock);

@@ -1,9 +1,9 @@
 #include "capture/PulseRecordStream.h"
 
 #include "capture/CaptureClock.h"
+#include "foundation/Log.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 
 namespace sayloom {
@@ -39,14 +39,20 @@ void PulseRecordStream::start(Callbacks callbacks)
         throw SoundServerError(QStringLiteral("Не удалось открыть поток звукового сервера: %1.").arg(m_client->lastError()));
     if (m_monitorSinkInput != PA_INVALID_INDEX)
         pa_stream_set_monitor_stream(m_stream, m_monitorSinkInput);
+    m_timeline = std::make_unique<StreamTimeline>(m_name, m_sampleRate, m_channels,
+                                                  [this](const float *samples, size_t frames, double start) {
+                                                      if (m_callbacks.onSamples)
+                                                          m_callbacks.onSamples(samples, frames, start);
+                                                  });
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, this);
     pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, this);
+    pa_stream_set_suspended_callback(m_stream, &PulseRecordStream::onSuspended, this);
 
-    // Fragments of 40 ms keep the time of each chunk close to when it was captured at 25 wake-ups
-    // a second.
+    // Fragments of 40 ms (25 wake-ups a second); the server keeps up to 2 s for a reader that is
+    // late. The time line's loss bound is made of these two.
     pa_buffer_attr attributes{};
-    attributes.maxlength = uint32_t(-1);
-    attributes.fragsize = uint32_t(pa_usec_to_bytes(40 * 1000, &spec));
+    attributes.maxlength = uint32_t(pa_usec_to_bytes(pa_usec_t(StreamTimeline::kBufferSeconds * 1e6), &spec));
+    attributes.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(StreamTimeline::kFragmentSeconds * 1e6), &spec));
     const QByteArray device = m_device.toUtf8();
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE
                                          | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
@@ -54,6 +60,7 @@ void PulseRecordStream::start(Callbacks callbacks)
         const QString reason = m_client->lastError();
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
         throw SoundServerError(QStringLiteral("Не удалось начать запись звука: %1.").arg(reason));
@@ -65,6 +72,7 @@ void PulseRecordStream::start(Callbacks callbacks)
         const QString reason = m_client->lastError();
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
@@ -79,11 +87,17 @@ void PulseRecordStream::start(Callbacks callbacks)
 void PulseRecordStream::stop()
 {
     PulseClient::Locker lock(*m_client);
-    m_stopping = true;
-    if (!m_stream)
+    if (!m_stream) {
+        m_stopping = true;
         return;
+    }
+    // Samples held back while the stream settled still belong to the recording.
+    if (m_timeline && !m_stopping)
+        m_timeline->flush();
+    m_stopping = true;
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
         pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
@@ -94,9 +108,8 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *self)
 {
     auto *me = static_cast<PulseRecordStream *>(self);
     const size_t frameBytes = sizeof(float) * size_t(me->m_channels);
-    // Everything readable now is one burst that ends at this moment; a backlog the server hands
-    // over at once (at the start, after a stall) is thereby placed in the past where it belongs.
     me->m_burst.clear();
+    int64_t marked = 0;
     while (pa_stream_readable_size(stream) > 0) {
         const void *data = nullptr;
         size_t bytes = 0;
@@ -106,26 +119,32 @@ void PulseRecordStream::onRead(pa_stream *stream, size_t, void *self)
         if (data && frames > 0) {
             const auto *samples = static_cast<const float *>(data);
             me->m_burst.insert(me->m_burst.end(), samples, samples + frames * size_t(me->m_channels));
+        } else if (!data && frames > 0) {
+            // The server marks samples it does not have: they keep their place as silence.
+            me->m_burst.insert(me->m_burst.end(), frames * size_t(me->m_channels), 0.0f);
+            marked += int64_t(frames);
         }
-        // A hole in the stream (no data) is skipped: the writer fills holes by time.
         pa_stream_drop(stream);
+    }
+    if (marked > 0) {
+        Log::write(u"PulseRecordStream", QStringLiteral("%1: the server marked %2 ms as missing; silence in their place")
+                                             .arg(me->m_name)
+                                             .arg(marked * 1000 / me->m_sampleRate));
     }
     const size_t frames = me->m_burst.size() / size_t(me->m_channels);
     if (frames == 0 || !me->m_callbacks.onSamples)
         return;
-    // The burst's last sample is taken as captured just before it arrived. The server's latency
-    // figure is not used: for a sink's monitor it counts the sink's playback buffer, which the
-    // monitor does not wait for, and it swings while the sink renegotiates its latency.
-    const double measured = me->m_clock->hostSeconds() - double(frames) / me->m_sampleRate;
-    double start = me->m_origin + double(me->m_counted) / me->m_sampleRate;
-    if (!me->m_anchored || std::abs(measured - start) > kReanchorSeconds) {
-        me->m_anchored = true;
-        me->m_origin = measured;
-        me->m_counted = 0;
-        start = measured;
-    }
-    me->m_counted += int64_t(frames);
-    me->m_callbacks.onSamples(me->m_burst.data(), frames, start);
+    me->m_timeline->take(me->m_burst.data(), frames, me->m_clock->hostSeconds());
+}
+
+void PulseRecordStream::onSuspended(pa_stream *stream, void *self)
+{
+    auto *me = static_cast<PulseRecordStream *>(self);
+    if (me->m_stopping)
+        return;
+    me->m_timeline->sourceSuspendedOrResumed();
+    const bool suspended = pa_stream_is_suspended(stream) > 0;
+    Log::write(u"PulseRecordStream", QString(me->m_name + (suspended ? QStringLiteral(": source suspended") : QStringLiteral(": source resumed"))));
 }
 
 void PulseRecordStream::onState(pa_stream *stream, void *self)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "capture/PulseClient.h"
+#include "capture/StreamTimeline.h"
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,14 +30,13 @@ public:
 
 // One recording stream of 32-bit float samples from a source (a microphone, or a sink's monitor
 // for the system audio), optionally narrowed to one sink input's monitor. The callbacks run on
-// the client's loop thread and must only copy. Each chunk carries the host-clock time of its first
-// sample: while the stream flows the times follow the sample count exactly, and they re-anchor
-// on the measured capture time when the two part by more than `kReanchorSeconds` (a stall, a
-// suspended device, clock drift).
+// the client's loop thread and must only copy. Each chunk carries the host-clock time of its
+// first sample, placed by a `StreamTimeline` (sample count from a settled anchor; holes only
+// where samples were lost). The stream asks the server for the buffer and fragments that the
+// time line's loss bound is made of; a hole the server marks in the data (a read-index jump) is
+// delivered as silence in its place.
 class PulseRecordStream : public RecordSource {
 public:
-    static constexpr double kReanchorSeconds = 0.05;
-
     PulseRecordStream(std::shared_ptr<PulseClient> client, QString device, int sampleRate, int channels,
                       QString streamName, std::shared_ptr<const CaptureClock> clock,
                       uint32_t monitorSinkInput = PA_INVALID_INDEX);
@@ -64,6 +63,8 @@ public:
 private:
     static void onRead(pa_stream *stream, size_t bytes, void *self);
     static void onState(pa_stream *stream, void *self);
+    static void onSuspended(pa_stream *stream, void *self);
+
 
     std::shared_ptr<PulseClient> m_client;
     QString m_device;
@@ -79,10 +80,9 @@ private:
     bool m_stopping = false;
     bool m_endReported = false;
     uint64_t m_serial;
-    bool m_anchored = false;
-    double m_origin = 0;        // host time of the first counted sample
-    int64_t m_counted = 0;      // samples delivered since `m_origin`
-    std::vector<float> m_burst; // what one read callback collects
+
+    std::unique_ptr<StreamTimeline> m_timeline;   // loop thread only
+    std::vector<float> m_burst;     // what one read callback collects
 };
 
 } // namespace sayloom

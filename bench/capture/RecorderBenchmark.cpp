@@ -1,13 +1,22 @@
-// A long two-track recording on the sound server, with noise playing into the system output and
-// the microphone: the recorder's CPU time per second of recording and its resident memory over
-// time. Run inside scripts/test-environment:
-//   scripts/test-environment build/bench/bench_capture [--seconds=600]
+// A long two-track recording on the sound server, with one sound (a click train over noise)
+// playing into the system output and the microphone at once: the recorder's CPU time per second of
+// recording, its resident memory over time, and per track the recorded length minus the wall
+// length, the seconds of silence it gained although nothing stalled, and how far the clicks of the
+// two tracks lie apart. With --load=N, N CPU-bound processes run beside it (a busy computer).
+// Run inside scripts/test-environment:
+//   scripts/test-environment build/bench/bench_capture [--seconds=600] [--load=8]
+#include "audio/AudioFileReader.h"
 #include "capture/AudioRecorder.h"
 #include "capture/CaptureClock.h"
+#include "capture/RecordingLifecycleLog.h"
+
+#include "../../tests/Sayloom/capture/ClickTrain.h"
+#include "../../tests/common/CpuLoad.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -17,9 +26,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 using namespace sayloom;
@@ -27,6 +38,7 @@ using namespace sayloom;
 namespace {
 
 double recordingSeconds = 600;
+int busyProcesses = 0;
 
 double cpuSeconds()
 {
@@ -79,15 +91,31 @@ void awaitVoid(QCoro::Task<> task)
         loop.exec();
 }
 
-QProcess *noiseInto(const QString &sink)
+// Seconds of digital silence (10 ms windows below -80 dB) in a track that should hold noise
+// throughout, leaving out its first second (the microphone track may begin with silence until its
+// stream delivers) and its last 100 ms.
+double silentSeconds(const std::vector<float> &mono, int sampleRate)
 {
-    auto *player = new QProcess;
-    player->setStandardInputFile(QStringLiteral("/dev/urandom"));
-    player->start(QStringLiteral("pacat"), {QStringLiteral("--device=") + sink, QStringLiteral("--format=s16le"),
-                                            QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                                            QStringLiteral("--volume=8000"), QStringLiteral("--raw")});
-    player->waitForStarted();
-    return player;
+    const auto window = size_t(sampleRate / 100);
+    double silent = 0;
+    const auto begin = size_t(sampleRate);
+    const size_t end = mono.size() > size_t(sampleRate / 10) ? mono.size() - size_t(sampleRate / 10) : 0;
+    for (size_t at = begin; at + window <= end; at += window) {
+        double sum = 0;
+        for (size_t i = at; i < at + window; ++i)
+            sum += double(mono[i]) * mono[i];
+        if (std::sqrt(sum / double(window)) < 1e-4)
+            silent += double(window) / sampleRate;
+    }
+    return silent;
+}
+
+void printFigure(const char *figure, double ours, const char *unit, const char *target, bool holds)
+{
+    std::printf("BENCH_FIGURE {\"benchmark\":\"capture\",\"figure\":\"%s\",\"input\":\"%.0f s recording, %d busy processes\","
+                "\"threads\":1,\"ours\":%.3f,\"peer\":null,\"unit\":\"%s\",\"ratio\":null,\"target\":\"%s\",\"holds\":%s}\n",
+                figure, recordingSeconds, busyProcesses, ours, unit, target, holds ? "true" : "false");
+    std::fflush(stdout);
 }
 
 void TwoTrackRecording(benchmark::State &state)
@@ -97,10 +125,34 @@ void TwoTrackRecording(benchmark::State &state)
         AudioRecorder::Environment environment;
         const QString path = root.path();
         environment.recordingsRoot = [path] { return path; };
+        // The microphone is taken straight from its feed's monitor: the test environment's virtual
+        // microphone holds each fragment once more without reporting it, which would shift the
+        // microphone track by one fragment (a property of that virtual device, not of the capture).
+        environment.settings = [] {
+            CaptureSettings settings;
+            settings.microphoneSource = QStringLiteral("sayloom-microphone-feed.monitor");
+            return settings;
+        };
+        std::mutex linesMutex;
+        double reportedHoles = 0;
+        RecordingLifecycleLog::setWriter([&](const QString &line) {
+            std::lock_guard guard(linesMutex);
+            std::fprintf(stderr, "  lifecycle: %s\n", qPrintable(line));
+            if (line.contains(QStringLiteral("дыра")))
+                reportedHoles += 1;
+        });
+        const QString clicks = QDir(path).filePath(QStringLiteral("clicks.wav"));
+        sayloom::testing::writeClickTrain(clicks, recordingSeconds + 20, 0.75, 0.05);
+        sayloom::testing::CpuLoad load(busyProcesses);
+        if (busyProcesses > 0 && load.running() != busyProcesses)
+            std::fprintf(stderr, "bench_capture: the load runs only inside scripts/test-environment\n");
+
         AudioRecorder recorder(environment);
-        std::unique_ptr<QProcess> system(noiseInto(QStringLiteral("sayloom-speakers")));
-        std::unique_ptr<QProcess> mic(noiseInto(QStringLiteral("sayloom-microphone-feed")));
-        runEventLoopFor(1);
+        QProcess clickPlayer;
+        clickPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-both"), clicks});
+        clickPlayer.waitForStarted();
+        // The combine sink brings its two outputs into step during its first seconds of playing.
+        runEventLoopFor(5);
 
         awaitVoid(recorder.start(QStringLiteral("bench"), SystemCaptureScope()));
         runEventLoopFor(5);   // past the start: threads, encoders and buffers are in place
@@ -122,10 +174,42 @@ void TwoTrackRecording(benchmark::State &state)
         const double cpu = cpuSeconds() - cpuStart;
         const double wall = CaptureClock::monotonicSeconds() - wallStart;
         const auto artifacts = await(recorder.stop());
-        system->kill();
-        mic->kill();
-        system->waitForFinished();
-        mic->waitForFinished();
+        clickPlayer.kill();
+        clickPlayer.waitForFinished();
+        RecordingLifecycleLog::setWriter({});
+
+        if (artifacts && artifacts->micURL && artifacts->systemURL) {
+            const int rate = AudioFileReader::sampleRate;
+            const std::vector<float> systemTrack = AudioFileReader::readMonoSamples(*artifacts->systemURL);
+            const std::vector<float> micTrack = AudioFileReader::readMonoSamples(*artifacts->micURL);
+            const double systemError = (double(systemTrack.size()) / rate - artifacts->duration) * 1000;
+            const double micError = (double(micTrack.size()) / rate - artifacts->duration) * 1000;
+            // A track ends on a whole AAC frame (1024 samples), so up to one frame of padding
+            // is rounding, not error.
+            const double systemFrameMs = 1024.0 * 1000 / 48000;
+            const double micFrameMs = 1024.0 * 1000 / 44100;
+            printFigure("system track: recorded minus wall length", systemError, "ms",
+                        "-20 ms < x < 20 ms per 10 min + the last AAC frame (21.3 ms)", systemError > -20 && systemError < 20 + systemFrameMs);
+            printFigure("microphone track: recorded minus wall length", micError, "ms",
+                        "-20 ms < x < 20 ms per 10 min + the last AAC frame (23.2 ms at 44.1 kHz)", micError > -20 && micError < 20 + micFrameMs);
+            const double systemSilence = silentSeconds(systemTrack, rate);
+            const double micSilence = silentSeconds(micTrack, rate);
+            printFigure("system track: invented holes", systemSilence, "s", "0 s", systemSilence == 0);
+            printFigure("microphone track: invented holes", micSilence, "s", "0 s", micSilence == 0);
+            const double seconds = double(std::min(systemTrack.size(), micTrack.size())) / rate;
+            const std::vector<double> systemClicks = sayloom::testing::clickTimes(systemTrack, rate);
+            const std::vector<double> micClicks = sayloom::testing::clickTimes(micTrack, rate);
+            const double offset = sayloom::testing::largestClickOffset(systemClicks, micClicks, seconds);
+            std::fprintf(stderr, "  clicks: %zu on the system track, %zu on the microphone track; microphone minus system (ms):",
+                         systemClicks.size(), micClicks.size());
+            for (size_t i = 0; i < std::min(systemClicks.size(), micClicks.size()); i += std::max<size_t>(1, systemClicks.size() / 20))
+                std::fprintf(stderr, " %.1f", (micClicks[i] - systemClicks[i]) * 1000);
+            std::fprintf(stderr, "\n");
+            const double offsetMs = offset < 0 ? 1e9 : offset * 1000;
+            printFigure("click alignment: largest offset between the tracks", offsetMs, "ms", "<= 10 ms", offset >= 0 && offsetMs <= 10);
+            std::fprintf(stderr, "  duration %.3f s, hole lines in the lifecycle log: %.0f\n", artifacts->duration, reportedHoles);
+        }
+        printFigure("recorder CPU", 100.0 * cpu / wall, "% of one core", "< 3 %", 100.0 * cpu / wall < 3);
 
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
@@ -145,6 +229,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             recordingSeconds = std::atof(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--load=", 7) == 0)
+            busyProcesses = std::atoi(argv[i] + 7);
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         std::fprintf(stderr, "bench_capture runs inside scripts/test-environment (it needs the test sound server)\n");
         return 1;

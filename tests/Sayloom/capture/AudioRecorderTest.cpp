@@ -1,4 +1,6 @@
 #include "CaptureTestSupport.h"
+#include "ClickTrain.h"
+#include "CpuLoad.h"
 #include "TestSupport.h"
 #include "TrackProbe.h"
 
@@ -27,7 +29,8 @@ using namespace sayloom::testing;
 
 namespace {
 
-class Recording : public ::testing::Test {
+template <class Base>
+class RecordingFixture : public Base {
 protected:
     void SetUp() override
     {
@@ -48,6 +51,18 @@ protected:
     LifecycleLines lifecycle;
 };
 
+// Recordings on a busy computer: every test records beside eight CPU-bound processes.
+class Recording : public RecordingFixture<::testing::Test> {
+protected:
+    CpuLoad load{CpuLoad::kBusyComputer};
+};
+
+// Recordings made twice: on an idle computer and on a busy one (the parameter: busy processes).
+class TwoTracks : public RecordingFixture<::testing::TestWithParam<int>> {
+protected:
+    CpuLoad load{GetParam()};
+};
+
 int modeOf(const QString &path)
 {
     struct stat status {};
@@ -55,11 +70,32 @@ int modeOf(const QString &path)
     return int(status.st_mode & 0777);
 }
 
+struct BothTracks {
+    DecodedTrack system;
+    DecodedTrack mic;
+};
+
+// Decodes both tracks of a recording and checks that each lasts as long as the recording (within
+// the given seconds: the last AAC frame's padding and the stop's rounding).
+std::optional<BothTracks> decodeBothTracks(const std::optional<RecordingArtifacts> &artifacts, double micTolerance = 0.05)
+{
+    if (!artifacts || !artifacts->micURL || !artifacts->systemURL)
+        return std::nullopt;
+    auto system = decodeTrack(*artifacts->systemURL);
+    auto mic = decodeTrack(*artifacts->micURL);
+    if (!system || !mic)
+        return std::nullopt;
+    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
+    EXPECT_NEAR(mic->seconds(), artifacts->duration, micTolerance);
+    return BothTracks{std::move(*system), std::move(*mic)};
+}
+
 } // namespace
 
 // Ten seconds with speech on the system output and other speech on the microphone: two tracks as
-// long as the recording, each holding its own side only, owner-only files.
-TEST_F(Recording, RecordsBothTracksAlignedAndApart)
+// long as the recording, each holding its own side only, owner-only files; nothing stalled, so
+// no hole is reported.
+TEST_P(TwoTracks, RecordsBothTracksAlignedAndApart)
 {
     const QString systemSpeech = speak(root.path(), QStringLiteral("system.wav"), QStringLiteral("Говорит собеседник, раз, два, три"));
     const QString micSpeech = speak(root.path(), QStringLiteral("mic.wav"), QStringLiteral("Говорю я сам, четыре, пять, шесть"));
@@ -89,14 +125,13 @@ TEST_F(Recording, RecordsBothTracksAlignedAndApart)
     EXPECT_EQ(artifacts->systemOutageSeconds, 0);
     EXPECT_EQ(trackStarted, 1);
 
-    const auto system = decodeTrack(*artifacts->systemURL);
-    const auto mic = decodeTrack(*artifacts->micURL);
-    ASSERT_TRUE(system && mic);
+    const std::optional<BothTracks> tracks = decodeBothTracks(artifacts);
+    ASSERT_TRUE(tracks);
+    const DecodedTrack *system = &tracks->system;
+    const DecodedTrack *mic = &tracks->mic;
     EXPECT_EQ(system->sampleRate, 48000);
     EXPECT_EQ(system->channels, 2);
     EXPECT_EQ(system->codec, QStringLiteral("aac"));
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
 
     // The system speech plays from about 1 s, the microphone's from about 5.5 s.
     EXPECT_GT(system->rms(1.2, 3.5), 0.01);
@@ -109,7 +144,58 @@ TEST_F(Recording, RecordsBothTracksAlignedAndApart)
     EXPECT_EQ(modeOf(QDir(root.path()).filePath(QStringLiteral("meeting-one"))), 0700);
     EXPECT_FALSE(QFileInfo::exists(QDir(root.path()).filePath(QStringLiteral("meeting-one/.sl-write-probe"))));
     EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(lifecycle.contains(QStringLiteral("дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
 }
+
+// One click train played into the system output and the microphone at the same instant for a
+// minute: every click sits at the same place on both tracks, within 10 ms.
+TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
+{
+    const QString clicks = QDir(root.path()).filePath(QStringLiteral("clicks.wav"));
+    ASSERT_TRUE(writeClickTrain(clicks, 66.0, 0.75));
+    // The clicks start before the recording: the combine sink brings its two outputs into step
+    // during its first seconds of playing.
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-both"), clicks});
+    ASSERT_TRUE(player.waitForStarted());
+    runFor(5.0);
+
+    // The microphone is recorded straight from its feed's monitor: the virtual microphone of the
+    // test environment (a remapped monitor) holds each fragment once more before passing it on and
+    // does not report that as latency, which would shift the microphone track by one fragment.
+    AudioRecorder::Environment clickEnvironment = environment();
+    clickEnvironment.settings = [] {
+        CaptureSettings settings;
+        settings.microphoneSource = QStringLiteral("sayloom-microphone-feed.monitor");
+        return settings;
+    };
+    AudioRecorder recorder(clickEnvironment);
+    runSync(recorder.start(QStringLiteral("clicks"), SystemCaptureScope()));
+    runFor(60.0);
+    const std::optional<RecordingArtifacts> artifacts = runSync(recorder.stop());
+    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+
+    const std::optional<BothTracks> tracks = decodeBothTracks(artifacts);
+    ASSERT_TRUE(tracks);
+    const DecodedTrack *system = &tracks->system;
+    const DecodedTrack *mic = &tracks->mic;
+    const std::vector<double> systemClicks = clickTimes(system->mono, system->sampleRate);
+    const std::vector<double> micClicks = clickTimes(mic->mono, mic->sampleRate);
+    EXPECT_GE(systemClicks.size(), 79u);
+    const double offset = largestClickOffset(systemClicks, micClicks, std::min(system->seconds(), mic->seconds()));
+    EXPECT_GE(offset, 0) << systemClicks.size() << " and " << micClicks.size() << " clicks";
+    EXPECT_LE(offset, 0.010) << [&] {
+        std::string text = "microphone minus system, ms:";
+        for (size_t i = 0; i < std::min(systemClicks.size(), micClicks.size()); i += 8)
+            text += " " + std::to_string(int(std::lround((micClicks[i] - systemClicks[i]) * 1000)));
+        return text;
+    }();
+    EXPECT_FALSE(lifecycle.contains(QStringLiteral("дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleAndBusy, TwoTracks, ::testing::Values(0, CpuLoad::kBusyComputer),
+                         [](const ::testing::TestParamInfo<int> &info) { return info.param == 0 ? std::string("Idle") : std::string("Busy"); });
 
 namespace {
 
@@ -147,12 +233,7 @@ TEST_F(Recording, StalledSourcesAreFilledWithSilence)
             run(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("sayloom-speakers"), QStringLiteral("0")});
         }
     });
-    ASSERT_TRUE(artifacts && artifacts->micURL && artifacts->systemURL);
-    const auto system = decodeTrack(*artifacts->systemURL);
-    const auto mic = decodeTrack(*artifacts->micURL);
-    ASSERT_TRUE(system && mic);
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
-    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.05);
+    ASSERT_TRUE(decodeBothTracks(artifacts).has_value());
     EXPECT_TRUE(lifecycle.contains(QStringLiteral("микрофон: дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -186,11 +267,7 @@ TEST_F(Recording, KilledStreamsAreRearmedAndTheOutageCounted)
     EXPECT_GE(recovered[0], 1.9);
     EXPECT_LT(recovered[0], 4.0);
     EXPECT_NEAR(artifacts->systemOutageSeconds, recovered[0], 0.001);
-    const auto system = decodeTrack(*artifacts->systemURL);
-    const auto mic = decodeTrack(*artifacts->micURL);
-    ASSERT_TRUE(system && mic);
-    EXPECT_NEAR(system->seconds(), artifacts->duration, 0.05);
-    EXPECT_NEAR(mic->seconds(), artifacts->duration, 0.1);
+    EXPECT_TRUE(decodeBothTracks(artifacts, 0.1).has_value());
 }
 
 // A stop while the start waits overtakes it: the stop answers nothing, the start fails with a

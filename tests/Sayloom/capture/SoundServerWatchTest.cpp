@@ -1,4 +1,5 @@
 #include "CaptureTestSupport.h"
+#include "CpuLoad.h"
 #include "TrackProbe.h"
 #include "TestSupport.h"
 
@@ -283,6 +284,7 @@ std::vector<float> chunkOf(double seconds, int rate, int channels)
 // silence, 10 s at a time, reported once with its whole length.
 TEST_F(SoundServerWatch, TheMicrophoneTrackIsAlignedAndALongStallFilled)
 {
+    CpuLoad load(CpuLoad::kBusyComputer);
     suspendMicrophone(true);   // only the chunks below reach the track
     MicrophoneCapturer::Environment environment;
     environment.automaticWatchdog = false;
