@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/OnceContinuation.h"
+#include "records/HandshakeRecords.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -76,6 +77,13 @@ public:
     const std::shared_ptr<FrameConnection> &connection() const { return m_connection; }
     bool isRelayed() const;
     std::optional<QString> relay() const;
+
+    // The operations that belong to the session itself (30 s each).
+    QCoro::Task<Hello> hello();
+    QCoro::Task<RelayAccess> relayAccess();
+    QCoro::Task<UploadState> beginUpload(QString uploadID, qint64 size, QString sha256, double startedAt,
+                                         double duration, QString model, bool retry, bool allowSilent);
+    QCoro::Task<UploadState> uploadStatus(QString uploadID);
 
     // Reads a reply frame as a waiting call does: the "ok" object, or `CompanionError` (malformed,
     // remote).

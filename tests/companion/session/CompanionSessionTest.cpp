@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "session/CompanionSession.h"
+#include "session/SessionOperations.h"
 #include "wire/CompanionError.h"
 #include "wire/CompanionWire.h"
 #include "wire/FrameConnection.h"
@@ -216,6 +217,82 @@ TEST_F(CompanionSessionTest, ARefusedPingStillClosesButRefusedCallsDoNot)
     QJsonObject reply{{"id", ping.value("id")}, {"err", QJsonObject{{"code", "refused"}, {"message", "нет"}}}};
     write(CompanionWire::encodeJSON(reply));
     EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
+}
+
+// Each operation sends exactly its arguments (null kept for an absent optional) and reads its reply.
+TEST_F(CompanionSessionTest, OperationsSendExactArgumentsAndReadTheirReplies)
+{
+    open();
+    using namespace SessionOperations;
+    qint64 id = 0;
+    // Starts the operation, checks the request after its "id", answers with `ok` and runs the result.
+    auto exchange = [&](auto task, const char *request, const char *ok) {
+        ++id;
+        QByteArray expected = request;
+        expected.replace("#", QByteArray::number(id));
+        EXPECT_EQ(readRequest(), expected);
+        write(QByteArray(R"({"id":)") + QByteArray::number(id) + R"(,"ok":)" + ok + "}");
+        return runSync(std::move(task));
+    };
+
+    const Hello hello = exchange(session->hello(), R"({"args":{},"id":#,"op":"hello"})", R"({"macName":"Студия"})");
+    EXPECT_EQ(hello.macName, "Студия");
+    EXPECT_EQ(exchange(session->hello(), R"({"args":{},"id":#,"op":"hello"})", "{}").macName, "Компьютер");
+    exchange(session->relayAccess(), R"({"args":{},"id":#,"op":"relay.access"})", "{}");
+    exchange(session->beginUpload("U1", 3145728, "ab", 1.5, 2.25, "large", true, false),
+             R"({"args":{"allowSilent":false,"duration":2.25,"model":"large","retry":true,"sha256":"ab","size":3145728,"startedAt":1.5,"uploadID":"U1"},"id":#,"op":"upload.begin"})",
+             "{}");
+    exchange(session->uploadStatus("U1"), R"({"args":{"uploadID":"U1"},"id":#,"op":"upload.status"})", "{}");
+    EXPECT_TRUE(exchange(meetings(*session, 20, 10), R"({"args":{"limit":10,"offset":20},"id":#,"op":"meetings.list"})",
+                         R"({"hasMore":true})")
+                    .hasMore);
+    const auto layouts = exchange(speechLayouts(*session, {}), R"({"args":{"meetingIDs":[]},"id":#,"op":"meetings.speech"})",
+                                  R"({"meetings":{"a":{},"b":3}})");
+    EXPECT_EQ(layouts.keys(), QStringList{"a"});
+    const SearchResult noHits = exchange(search(*session, "слово", 5), R"({"args":{"limit":5,"query":"слово"},"id":#,"op":"search"})",
+                                         R"({"hits":{},"complete":0})");
+    EXPECT_TRUE(noHits.hits.isEmpty());
+    EXPECT_TRUE(noHits.complete);
+    const SearchResult partial = exchange(search(*session, "a", 1), R"({"args":{"limit":1,"query":"a"},"id":#,"op":"search"})",
+                                          R"({"hits":[{},2],"complete":false})");
+    EXPECT_EQ(partial.hits.size(), 1);
+    EXPECT_FALSE(partial.complete);
+    exchange(prepareSearch(*session), R"({"args":{},"id":#,"op":"search.prepare"})", "{}");
+    exchange(meeting(*session, "M"), R"({"args":{"meetingID":"M"},"id":#,"op":"meeting.get"})", "{}");
+    const QList<Person> people = exchange(SessionOperations::people(*session), R"({"args":{},"id":#,"op":"people.list"})",
+                                          R"({"people":[{"name":"Анна"},1,{"name":"Борис"}]})");
+    ASSERT_EQ(people.size(), 2);
+    EXPECT_EQ(people[1].name, "Борис");
+    exchange(person(*session, "S"), R"({"args":{"speakerID":"S"},"id":#,"op":"person.get"})", "{}");
+    exchange(moveTurns(*session, "M", "r1", {"t1", "t2"}, "S"),
+             R"({"args":{"meetingID":"M","revision":"r1","toSpeakerID":"S","turnIDs":["t1","t2"]},"id":#,"op":"turns.move"})", "{}");
+    EXPECT_EQ(exchange(moveTurnsToNewSpeaker(*session, "M", "r1", {"t1"}, std::nullopt),
+                       R"({"args":{"meetingID":"M","name":null,"revision":"r1","turnIDs":["t1"]},"id":#,"op":"turns.moveToNew"})",
+                       R"({"revision":"r2","speaker":{"id":"N"}})"),
+              jsonObject(R"({"revision":"r2","speaker":{"id":"N"}})"));
+    exchange(renameSpeaker(*session, "S", "Анна"), R"({"args":{"name":"Анна","speakerID":"S"},"id":#,"op":"speaker.rename"})", "{}");
+    exchange(resolveOwner(*session, "M", "r2", std::nullopt),
+             R"({"args":{"meetingID":"M","revision":"r2","speakerID":null},"id":#,"op":"meeting.resolveOwner"})", "{}");
+}
+
+TEST_F(CompanionSessionTest, ARefusalIsARemoteErrorAndSearchHasItsOwnLimit)
+{
+    open();
+    QCoro::Task<> rename = SessionOperations::renameSpeaker(*session, "S", "x");
+    readRequest();
+    write(R"({"id":1,"err":{"code":"rejected","message":"это не имя человека"}})");
+    try {
+        runSync(std::move(rename));
+        ADD_FAILURE() << "the refusal was taken for success";
+    } catch (const CompanionError &e) {
+        EXPECT_EQ(e, CompanionError::remote("rejected", "это не имя человека"));
+        EXPECT_EQ(e.message(), "это не имя человека");
+    }
+    // A search is limited by its own time, not the default one.
+    QCoro::Task<SessionOperations::SearchResult> search = SessionOperations::search(*session, "q", 1, 40ms);
+    readRequest();
+    EXPECT_THROW(runSync(std::move(search)), CompanionError);
+    EXPECT_FALSE(session->isClosed());
 }
 
 } // namespace
