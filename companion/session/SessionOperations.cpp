@@ -1,7 +1,7 @@
 #include "session/SessionOperations.h"
 
-
 #include "records/JSONFields.h"
+#include "session/ReplyReading.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -13,19 +13,6 @@ namespace {
 QJsonValue orNull(const std::optional<QString> &text)
 {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
-// The operations are plain functions that build their arguments and hand the call to one of these
-// coroutines: GCC cannot keep an initializer list's array in a coroutine frame.
-template <class Result, class Read>
-QCoro::Task<Result> readOk(QCoro::Task<QJsonObject> reply, Read read)
-{
-    co_return read(co_await std::move(reply));
-}
-
-QCoro::Task<> ignoreReply(QCoro::Task<QJsonObject> reply)
-{
-    co_await std::move(reply);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "session/CompanionSession.h"
+#include "session/AssistantOperations.h"
 #include "session/SessionOperations.h"
 #include "wire/CompanionError.h"
 #include "wire/CompanionWire.h"
@@ -293,6 +294,81 @@ TEST_F(CompanionSessionTest, ARefusalIsARemoteErrorAndSearchHasItsOwnLimit)
     readRequest();
     EXPECT_THROW(runSync(std::move(search)), CompanionError);
     EXPECT_FALSE(session->isClosed());
+}
+
+TEST_F(CompanionSessionTest, AssistantOperationsSendExactArgumentsAndReadTheirReplies)
+{
+    open();
+    using namespace AssistantOperations;
+    qint64 id = 0;
+    auto exchange = [&](auto task, const char *request, const char *ok) {
+        ++id;
+        QByteArray expected = request;
+        expected.replace("#", QByteArray::number(id));
+        EXPECT_EQ(readRequest(), expected);
+        write(QByteArray(R"({"id":)") + QByteArray::number(id) + R"(,"ok":)" + ok + "}");
+        return runSync(std::move(task));
+    };
+    EXPECT_EQ(exchange(assistantList(*session), R"({"args":{},"id":#,"op":"assistant.list"})",
+                       R"({"conversations":[{"id":"C1"},"x",{"id":"C2"}]})")
+                  .size(),
+              2);
+    EXPECT_TRUE(exchange(assistantList(*session), R"({"args":{},"id":#,"op":"assistant.list"})", R"({"conversations":5})").isEmpty());
+    exchange(assistantGet(*session, "C1"), R"({"args":{"conversationID":"C1"},"id":#,"op":"assistant.get"})", "{}");
+    // A new chat: no "conversationID" key at all.
+    EXPECT_EQ(exchange(assistantAsk(*session, "Что решили?", std::nullopt, "", "R1"),
+                       R"({"args":{"question":"Что решили?","requestID":"R1","scope":""},"id":#,"op":"assistant.ask"})",
+                       R"({"conversationID":"C9","turnID":"T"})"),
+              QStringLiteral("C9"));
+    EXPECT_EQ(exchange(assistantAsk(*session, "И ещё?", QStringLiteral("C9"), "day:2026-12-17", "R2"),
+                       R"({"args":{"conversationID":"C9","question":"И ещё?","requestID":"R2","scope":"day:2026-12-17"},"id":#,"op":"assistant.ask"})",
+                       R"({"conversationID":9})"),
+              std::nullopt);
+    EXPECT_EQ(exchange(assistantDay(*session, "2026-12-17", true),
+                       R"({"args":{"date":"2026-12-17","refresh":true},"id":#,"op":"assistant.day"})",
+                       R"({"conversationID":"D","started":false})"),
+              QStringLiteral("D"));
+    exchange(assistantRetry(*session, "C1"), R"({"args":{"conversationID":"C1"},"id":#,"op":"assistant.retry"})", "[1]");
+    exchange(assistantCancel(*session, "C1"), R"({"args":{"conversationID":"C1"},"id":#,"op":"assistant.cancel"})", "{}");
+    exchange(assistantDelete(*session, "C1"), R"({"args":{"conversationID":"C1"},"id":#,"op":"assistant.delete"})", "{}");
+
+    QCoro::Task<> refused = assistantRetry(*session, "C2");
+    readRequest();
+    write(R"({"id":10,"err":{"code":"busy","message":"В этой беседе уже готовится ответ — дождитесь его."}})");
+    try {
+        runSync(std::move(refused));
+        ADD_FAILURE() << "the refusal was taken for success";
+    } catch (const CompanionError &e) {
+        EXPECT_EQ(e.remoteCode(), QStringLiteral("busy"));
+        EXPECT_EQ(e.message(), "В этой беседе уже готовится ответ — дождитесь его.");
+    }
+
+    write(R"({"event":"assistant","conversationID":"C1","done":true})");
+    write(R"({"event":"assistant","done":true})");
+    EXPECT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_TRUE(assistantEvent(events[0]).has_value());
+    EXPECT_FALSE(assistantEvent(events[1]).has_value());
+}
+
+TEST(HelloTest, AssistantReadyFollowsFeaturesAndTheModel)
+{
+    const struct {
+        QList<QString> features;
+        std::optional<bool> llm;
+        std::optional<bool> ready;
+    } cases[] = {
+        {{}, true, std::nullopt},
+        {{"search"}, std::nullopt, std::nullopt},
+        {{"assistant"}, true, true},
+        {{"search", "assistant"}, false, false},
+        {{"assistant"}, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        Hello hello;
+        hello.features = c.features;
+        hello.llmConfigured = c.llm;
+        EXPECT_EQ(hello.assistantReady(), c.ready) << c.features.join(',').toStdString();
+    }
 }
 
 } // namespace
