@@ -11,6 +11,7 @@
 #include "SingleInstanceGuard.h"
 #include "UnknownArgumentGuard.h"
 
+#include "appstate/AppState.h"
 #include "foundation/Log.h"
 #include "settings/AppSettings.h"
 #include "storage/PerfTrace.h"
@@ -71,8 +72,10 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     if (!store.controller)
         return storeFailureStatus;
     LaunchStore::installHealthHandlers(application);
-    // The application delegate comes next, inside "launch.appDelegateInit", and takes over the
-    // shell. Until it exists, the shell is the tray icon with its quit item.
+    // The one application state, wired before any interface exists: it recovers interrupted
+    // recordings and installs its timers and observers. The shell comes after it; until the shell
+    // exists it is the tray icon with its quit item.
+    PerfTrace::measure(u"launch.appDelegateInit"_s, 0, [] { AppState::shared(); });
 
     QMenu menu;
     QAction *quit = menu.addAction(u"Выйти"_s);

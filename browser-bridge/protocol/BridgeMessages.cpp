@@ -107,14 +107,14 @@ bool readTiles(const QJsonValue &value, std::optional<QList<BridgeTile>> &out)
 
 } // namespace
 
-QByteArray BridgeTile::json() const
+QByteArray tileJson(const BridgeTile &tile)
 {
-    QByteArray text = "{\"key\":" + quoted(key);
-    if (name)
-        text += ",\"name\":" + quoted(*name);
-    if (local)
-        text += ",\"local\":" + boolean(*local);
-    text += ",\"dominant\":" + boolean(dominant) + ",\"active\":" + boolean(active) + '}';
+    QByteArray text = "{\"key\":" + quoted(tile.key);
+    if (tile.name)
+        text += ",\"name\":" + quoted(*tile.name);
+    if (tile.local)
+        text += ",\"local\":" + boolean(*tile.local);
+    text += ",\"dominant\":" + boolean(tile.dominant) + ",\"active\":" + boolean(tile.active) + '}';
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "roster/BridgeTile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,19 +11,9 @@
 
 namespace sayloom {
 
-// One participant tile of a call page.
-struct BridgeTile {
-    QString key;                  // the tile's identity within its page
-    std::optional<QString> name;  // the participant name shown on the tile
-    std::optional<bool> local;    // the user's own tile; none when the page does not tell
-    bool dominant = false;        // the page marks this tile as the dominant speaker
-    bool active = false;          // the tile's speaking indicator is lit
-
-    // Compact JSON: "key", then "name" and "local" only when present, then "dominant", "active".
-    QByteArray json() const;
-
-    bool operator==(const BridgeTile &) const = default;
-};
+// The compact JSON of a cue tile (`BridgeTile`, shared with the roster in the core library):
+// "key", then "name" and "local" only when present, then "dominant", "active".
+QByteArray tileJson(const BridgeTile &tile);
 
 // One message as a receiver decodes it: a browser message (the host and the application read
 // them), an application line (the host reads them), or a message the desktop call-application

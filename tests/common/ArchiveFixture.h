@@ -27,6 +27,9 @@ public:
     // A second container on the same file, to read what has been stored.
     std::shared_ptr<ModelContainer> openAgain() const;
     ModelContainer &container() { return *m_container; }
+    const std::shared_ptr<ModelContainer> &sharedContainer() const { return m_container; }
+    // The fixture's own folder, which holds the store file.
+    QString folder() const { return m_folder.path(); }
 
     // A speaker already in the store (saved by the next `save`).
     Speaker speaker(const QString &name, const QList<Voiceprint> &prints = {});

@@ -122,8 +122,12 @@ TEST_P(GraphicalLaunch, StartsTheApplication)
     const QString error = program.standardError();
     const QRegularExpression mainMarker(u"\\[perf\\] perf launch\\.main \\d+\\.\\d ms since-process-start\\n"_s);
     EXPECT_EQ(mainMarker.match(error).hasMatch(), GetParam().traced) << error.toStdString();
-    if (GetParam().traced)
+    if (GetParam().traced) {
         EXPECT_TRUE(program.waitForError(u"perf launch.preStore "_s)) << error.toStdString();
+        // The one application state is made, with its launch recovery, before the shell.
+        EXPECT_TRUE(program.waitForError(u"perf launch.recoverInterrupted "_s)) << program.standardError().toStdString();
+        EXPECT_TRUE(program.waitForError(u"perf launch.appDelegateInit "_s)) << program.standardError().toStdString();
+    }
     else
         EXPECT_FALSE(program.standardError().contains(u"[perf]"_s)) << error.toStdString();
     EXPECT_EQ(program.standardOutput(), QString());

@@ -87,11 +87,11 @@ TEST(BridgeTile, AbsentLocalDiffersFromFalseAndEncodesInItsKeyOrder)
     const BridgeTile absent{QStringLiteral("k"), std::nullopt, std::nullopt, false, true};
     const BridgeTile saysFalse{QStringLiteral("k"), std::nullopt, false, false, true};
     EXPECT_NE(absent, saysFalse);
-    EXPECT_EQ(absent.json(), QByteArray(R"({"key":"k","dominant":false,"active":true})"));
+    EXPECT_EQ(tileJson(absent), QByteArray(R"({"key":"k","dominant":false,"active":true})"));
     const BridgeTile full{QStringLiteral("k\"1"), QStringLiteral("Анна"), true, true, false};
-    EXPECT_EQ(full.json(), QByteArray(R"({"key":"k\"1","name":"Анна","local":true,"dominant":true,"active":false})"));
+    EXPECT_EQ(tileJson(full), QByteArray(R"({"key":"k\"1","name":"Анна","local":true,"dominant":true,"active":false})"));
 
-    const auto decoded = BridgeInbound::decode("{\"v\":1,\"kind\":\"cue\",\"tiles\":[" + full.json() + "]}");
+    const auto decoded = BridgeInbound::decode("{\"v\":1,\"kind\":\"cue\",\"tiles\":[" + tileJson(full) + "]}");
     ASSERT_TRUE(decoded && decoded->tiles);
     EXPECT_EQ(decoded->tiles->front(), full);
 }

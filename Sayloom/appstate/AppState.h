@@ -1,0 +1,290 @@
+#pragma once
+
+#include "appstate/MeetingPipeline.h"
+#include "appstate/ProgressCenter.h"
+
+#include "appstate/OperationRegistry.h"
+#include "appstate/PendingImproveQueue.h"
+#include "appstate/ProcessingProgress.h"
+#include "foundation/Cancellation.h"
+#include "foundation/Date.h"
+#include "records/Meeting.h"
+#include "search/TranscriptSearchIndex.h"
+#include "store/SaveNotice.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sayloom {
+
+class LLMCorrectionService;
+class ModelContainer;
+class ModelContext;
+class TranscriptionRouter;
+class RecordingControlling;
+class SleepWatcher;
+
+enum class RecordingStatus { idle, recording, stopping };
+
+// The meetings the running improvement batch has taken, and whether that batch writes summaries.
+struct ImproveClaim {
+    QSet<QUuid> ids;
+    bool writesSummary = false;
+    bool operator==(const ImproveClaim &) const = default;
+};
+
+// The one central object of the application on the main thread: the published state that the
+// interface observes (recording status, busy meetings, progress lines), the long-lived services
+// (the meeting pipeline, the search index, the progress centre) and the operations on meetings.
+// Published values are written only when they change, each with its own change signal.
+//
+// Start-up: the constructor gives every field its initial value, takes the recorder, installs
+// the recorder's callbacks and becomes the pipeline's host (steps 1–5); a state for a
+// command-line command ends there. The graphical state then runs `wireLaunch` (steps 6–13: launch
+// recovery, call detection, the exclusions observer, the 30 s timer, the sleep watcher, the
+// 300 s timer, the did-save observer, retro-attach). Later subsystems add their start-up steps
+// there, in that one function, at the place its numbered comments give.
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // A command-line state: services and operations only; no recovery, detector, timer or
+        // observer, and alerts go to standard error.
+        bool headless = false;
+        // The store; none: the shared controller's container.
+        std::shared_ptr<ModelContainer> container;
+        std::function<Date()> now = [] { return Date::now(); };
+        // The system bus the sleep watcher listens on.
+        std::function<QDBusConnection()> systemBus = [] { return QDBusConnection::systemBus(); };
+        // Shows an alert and returns once it was dismissed; none: a raised `QMessageBox`
+        // (standard error for a headless state).
+        std::function<void(const QString &title, const QString &text)> presentAlert;
+    };
+
+    AppState(std::shared_ptr<RecordingControlling> recorder, Options options);
+    ~AppState() override;
+
+    // The process-wide graphical state, created on first access on the main thread over a new
+    // `AudioRecorder`; never released.
+    static AppState &shared();
+    static bool hasShared();
+
+    // ---- Services -------------------------------------------------------------------------------
+    RecordingControlling &recorder() const { return *m_recorder; }
+    MeetingPipeline &meetingPipeline() { return m_meetingPipeline; }
+    const MeetingPipeline &meetingPipeline() const { return m_meetingPipeline; }
+    TranscriptionRouter &transcriber() const { return *m_transcriber; }
+    LLMCorrectionService &corrector() const { return *m_corrector; }
+    ProgressCenter &progress() { return m_progress; }
+    const ProgressCenter &progress() const { return m_progress; }
+    TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
+    const OperationRegistry &operations() const { return m_operations; }
+    PendingImproveQueue &pendingImprove() { return m_pendingImprove; }
+    ModelContainer &container() const { return *m_container; }
+    ModelContext &mainContext() const;
+    bool isHeadless() const { return m_options.headless; }
+    bool isTerminating() const { return m_isTerminating; }
+    void setTerminating(bool terminating) { m_isTerminating = terminating; }
+
+    // ---- Published values -----------------------------------------------------------------------
+    RecordingStatus status() const { return m_status; }
+    std::optional<QUuid> recordingMeetingID() const { return m_recordingMeetingID; }
+    int processingQueueCount() const { return m_processingQueueCount; }
+    int pipelineBusyCount() const { return m_pipelineBusyCount; }
+    std::optional<QUuid> processingMeetingID() const { return m_processingMeetingID; }
+    std::optional<QUuid> reprocessingMeetingID() const { return m_reprocessingMeetingID; }
+    const ImproveClaim &improveClaim() const { return m_improveClaim; }
+    std::optional<QUuid> improvingMeetingID() const { return m_improvingMeetingID; }
+    std::optional<QUuid> runningScenarioMeetingID() const { return m_runningScenarioMeetingID; }
+    std::optional<QUuid> runningScenarioSpeakerID() const { return m_runningScenarioSpeakerID; }
+    std::optional<QUuid> runningScenarioProjectID() const { return m_runningScenarioProjectID; }
+    std::optional<QUuid> nameCueShadowMeetingID() const { return m_nameCueShadowMeetingID; }
+    std::optional<QUuid> titlingMeetingID() const { return m_titlingMeetingID; }
+    std::optional<QUuid> summarizingMeetingID() const { return m_summarizingMeetingID; }
+    std::optional<QUuid> profilingSpeakerID() const { return m_profilingSpeakerID; }
+    std::optional<QUuid> summarizingProjectID() const { return m_summarizingProjectID; }
+    const QSet<QUuid> &mergingMeetingIDs() const { return m_mergingMeetingIDs; }
+    std::optional<QUuid> splittingMeetingID() const { return m_splittingMeetingID; }
+    std::optional<QUuid> exportingAudioMeetingID() const { return m_exportingAudioMeetingID; }
+    std::optional<QString> importingSourceName() const { return m_importingSourceName; }
+    std::optional<QUuid> calendarLinkingMeetingID() const { return m_calendarLinkingMeetingID; }
+
+    // ---- Queries of the interface ---------------------------------------------------------------
+    bool isScenarioRunning() const;
+    // The reprocess line, the post-call line ("Подготовка…" while empty) or "В очереди на
+    // обработку…" for a queued meeting; none otherwise.
+    std::optional<ProcessingProgress> processingProgress(const QUuid &meetingID) const;
+    bool isImproving(const QUuid &meetingID) const { return m_improvingMeetingID == meetingID; }
+    bool isImprovePending(const QUuid &meetingID) const;
+    bool isTitling(const QUuid &meetingID) const { return m_titlingMeetingID == meetingID; }
+    bool isSummarizing(const QUuid &meetingID) const { return m_summarizingMeetingID == meetingID; }
+    // Whether a scenario runs on the meeting, person or project with this id.
+    bool isRunningScenario(const QUuid &recordID) const;
+    // The channel's line while its operation works on this record (an empty line while none was
+    // published yet); none while it works on another or on nothing.
+    std::optional<std::optional<ProcessingProgress>> improveProgress(const QUuid &meetingID) const;
+    std::optional<std::optional<ProcessingProgress>> scenarioProgress(const QUuid &recordID) const;
+    std::optional<std::optional<ProcessingProgress>> titleProgress(const QUuid &meetingID) const;
+    std::optional<std::optional<ProcessingProgress>> summaryProgress(const QUuid &meetingID) const;
+    // What would be abandoned on quit, in the order of the quit confirmation.
+    QStringList busyDescriptions() const;
+    // The meetings the pipeline holds and the one being recorded.
+    QSet<QUuid> busyMeetingIDs() const;
+
+    // ---- Operations and mirrors -----------------------------------------------------------------
+    // Registers a long operation and republishes; the answered token is cancelled by
+    // `cancelOperation` (a later registration of the channel gets a new one).
+    CancellationToken registerOperation(OperationChannel channel, OperationScope scope);
+    void releaseOperation(OperationChannel channel);
+    // Asks the channel's running operation to stop; nothing while the channel is free.
+    void cancelOperation(OperationChannel channel);
+    // Copies the registry into the fourteen busy values.
+    void publishOperations();
+    // Copies the pipeline state into the four pipeline values.
+    void publishPipelineState(const MeetingPipeline::State &state);
+    void setImproveClaim(const ImproveClaim &claim);
+    // Shows "Останавливаю…" on the export line and cancels the export; nothing without one.
+    void cancelAudioExport();
+
+    // A message of none clears the channel; an identical determinate line within 0.1 s is left out.
+    void publishProgress(ProgressChannel channel, const std::optional<QString> &message,
+                         const std::optional<double> &fraction = std::nullopt);
+
+    // Starts the pipeline's drain unless quitting or draining already.
+    void kickPipeline();
+
+    // The automatic language-model pass the improvement drain runs for each meeting; installed by
+    // the language-model passes.
+    using AutoImproveRunner = std::function<QCoro::Task<>(Meeting)>;
+    void setAutoImproveRunner(AutoImproveRunner runner) { m_autoImproveRunner = std::move(runner); }
+    // Works through the meetings waiting for the automatic pass, one at a time; stops when the
+    // queue is empty, an improvement runs, or every queued meeting is busy.
+    QCoro::Task<> drainPendingImprove();
+    QSet<QUuid> improveBusyMeetingIDs() const;
+
+    // ---- Meetings in the store ------------------------------------------------------------------
+    // Deletes the meetings (optionally after a store snapshot) and removes their recording folders
+    // once the deletion was saved. Answers whether it was saved.
+    bool deleteMeetings(const QList<Meeting> &meetings, ModelContext &context, bool takeSnapshot);
+    // One meeting in the main context, without a snapshot.
+    bool deleteMeeting(const Meeting &meeting);
+
+    // ---- Alerts ---------------------------------------------------------------------------------
+    // A warning with `title` as message and the error's text below it, one "OK" button.
+    void presentError(const std::exception &error, const QString &title);
+    void presentError(const QString &errorText, const QString &title);
+    // Keeps a notice for the moment the application becomes active again; a newer one replaces it.
+    void deferNotice(const QString &title, const QString &message);
+    std::optional<std::pair<QString, QString>> deferredNotice() const { return m_deferredNotice; }
+    // Shows the kept notice once, on activation.
+    void showDeferredNotice();
+
+    // ---- Launch wiring --------------------------------------------------------------------------
+    // Steps 6–13 of the start-up; the graphical state runs them once, right after construction.
+    void wireLaunch();
+    // The search index handlers of the did-save observer and the 300 s timer.
+    void invalidateSearchIndexOnSave(const SaveNotice &notice);
+    void searchIndexIdleTick();
+    static constexpr double searchIndexIdleSeconds = 900;
+    bool holdsSleepInhibitor() const;
+
+    // ---- Handlers of the recording flow (Sayloom/appstate/AppStateRecordingEvents.cpp) ----------
+    void recoverInterruptedRecordings();
+    void limitsTick();
+    QCoro::Task<> stopForSystemSleep();
+    void recheckMicHolders();
+
+Q_SIGNALS:
+    void statusChanged();
+    void recordingMeetingIDChanged();
+    void processingQueueCountChanged();
+    void pipelineBusyCountChanged();
+    void processingMeetingIDChanged();
+    void reprocessingMeetingIDChanged();
+    void improveClaimChanged();
+    void improvingMeetingIDChanged();
+    void runningScenarioMeetingIDChanged();
+    void runningScenarioSpeakerIDChanged();
+    void runningScenarioProjectIDChanged();
+    void nameCueShadowMeetingIDChanged();
+    void titlingMeetingIDChanged();
+    void summarizingMeetingIDChanged();
+    void profilingSpeakerIDChanged();
+    void summarizingProjectIDChanged();
+    void mergingMeetingIDsChanged();
+    void splittingMeetingIDChanged();
+    void exportingAudioMeetingIDChanged();
+    void importingSourceNameChanged();
+    void calendarLinkingMeetingIDChanged();
+
+protected:
+    void setStatus(RecordingStatus status);
+    void setRecordingMeetingID(const std::optional<QUuid> &id);
+
+private:
+    template <class T>
+    void assign(T &field, const T &value, void (AppState::*changed)());
+    void installRecorderCallbacks();
+    std::optional<std::optional<ProcessingProgress>> lineWhile(bool working, ProgressChannel channel) const;
+    void presentAlert(const QString &title, const QString &text);
+
+    Options m_options;
+    std::shared_ptr<ModelContainer> m_container;
+
+    TranscriptSearchIndex m_searchIndex;
+    RecordingStatus m_status = RecordingStatus::idle;
+    std::optional<QUuid> m_recordingMeetingID;
+    int m_processingQueueCount = 0;
+    int m_pipelineBusyCount = 0;
+    ProgressCenter m_progress;
+    std::optional<QUuid> m_reprocessingMeetingID;
+    std::optional<QUuid> m_processingMeetingID;
+    std::optional<QUuid> m_improvingMeetingID;
+    ImproveClaim m_improveClaim;
+    std::optional<std::pair<QString, QString>> m_deferredNotice;
+    QMetaObject::Connection m_deferredNoticeObserver;
+    std::optional<QUuid> m_runningScenarioMeetingID;
+    std::optional<QUuid> m_runningScenarioSpeakerID;
+    std::optional<QUuid> m_runningScenarioProjectID;
+    std::optional<QUuid> m_titlingMeetingID;
+    std::optional<QUuid> m_summarizingMeetingID;
+    std::optional<QUuid> m_profilingSpeakerID;
+    std::optional<QUuid> m_summarizingProjectID;
+    QSet<QUuid> m_mergingMeetingIDs;
+    std::optional<QUuid> m_splittingMeetingID;
+    std::optional<QUuid> m_exportingAudioMeetingID;
+    std::optional<QUuid> m_calendarLinkingMeetingID;
+    std::optional<QUuid> m_nameCueShadowMeetingID;
+    std::optional<QString> m_importingSourceName;
+    OperationRegistry m_operations;
+    QHash<OperationChannel, CancellationSource> m_operationCancellation;
+    MeetingPipeline m_meetingPipeline;
+    ProgressThrottle m_progressThrottle;
+    std::shared_ptr<RecordingControlling> m_recorder;
+    bool m_isTerminating = false;
+    std::unique_ptr<TranscriptionRouter> m_transcriber;
+    std::unique_ptr<LLMCorrectionService> m_corrector;
+    PendingImproveQueue m_pendingImprove;
+    AutoImproveRunner m_autoImproveRunner;
+
+    bool m_wired = false;
+    QTimer *m_backupTimer = nullptr;
+    SleepWatcher *m_sleepObserver = nullptr;
+    QTimer *m_searchIndexIdleTimer = nullptr;
+    QMetaObject::Connection m_exclusionsObserver;
+    QMetaObject::Connection m_searchIndexObserver;
+};
+
+} // namespace sayloom

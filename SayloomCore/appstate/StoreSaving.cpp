@@ -1,0 +1,21 @@
+#include "StoreSaving.h"
+
+#include "storage/StoreHealth.h"
+#include "store/ModelContext.h"
+
+namespace sayloom {
+
+bool StoreSaving::save(ModelContext &context, bool hadOtherChanges, const QString &what)
+{
+    try {
+        context.save();
+        return true;
+    } catch (const std::exception &error) {
+        if (!hadOtherChanges)
+            context.rollback();
+        StoreHealth::shared().recordSaveFailure(error, what);
+        return false;
+    }
+}
+
+} // namespace sayloom

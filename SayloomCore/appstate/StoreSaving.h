@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace sayloom {
+
+class ModelContext;
+
+namespace StoreSaving {
+
+// Saves the context. A failure goes to the store-health alert under `what`; the failed changes
+// are taken back only when they were the context's only ones (`hadOtherChanges` false), so other
+// pending work of a shared context is never lost. Answers whether the save went through.
+bool save(ModelContext &context, bool hadOtherChanges, const QString &what);
+
+} // namespace StoreSaving
+
+} // namespace sayloom
