@@ -50,8 +50,22 @@ protected:
     QJsonObject readRequestObject() { return CompanionWire::decodeJSON(readRequest()).value_or(QJsonObject()); }
     void write(const QByteArray &payload) { runSync(CompanionWire::send(*peer, payload)); }
 
+    // The operation has sent its request: checks it ("#" standing for its number, counted from 1 by
+    // `exchanged`), answers with `ok` and gives the operation's result.
+    template <class T>
+    T exchange(QCoro::Task<T> task, const char *request, const char *ok)
+    {
+        ++exchanged;
+        QByteArray expected = request;
+        expected.replace("#", QByteArray::number(exchanged));
+        EXPECT_EQ(readRequest(), expected);
+        write(QByteArray(R"({"id":)") + QByteArray::number(exchanged) + R"(,"ok":)" + ok + "}");
+        return runSync(std::move(task));
+    }
+
     std::unique_ptr<TlsStream> peer;
     std::shared_ptr<CompanionSession> session;
+    qint64 exchanged = 0;
     QList<CompanionEvent> events;
     int closes = 0;
 };
@@ -225,16 +239,6 @@ TEST_F(CompanionSessionTest, OperationsSendExactArgumentsAndReadTheirReplies)
 {
     open();
     using namespace SessionOperations;
-    qint64 id = 0;
-    // Starts the operation, checks the request after its "id", answers with `ok` and runs the result.
-    auto exchange = [&](auto task, const char *request, const char *ok) {
-        ++id;
-        QByteArray expected = request;
-        expected.replace("#", QByteArray::number(id));
-        EXPECT_EQ(readRequest(), expected);
-        write(QByteArray(R"({"id":)") + QByteArray::number(id) + R"(,"ok":)" + ok + "}");
-        return runSync(std::move(task));
-    };
 
     const Hello hello = exchange(session->hello(), R"({"args":{},"id":#,"op":"hello"})", R"({"macName":"Студия"})");
     EXPECT_EQ(hello.macName, "Студия");
@@ -300,15 +304,6 @@ TEST_F(CompanionSessionTest, AssistantOperationsSendExactArgumentsAndReadTheirRe
 {
     open();
     using namespace AssistantOperations;
-    qint64 id = 0;
-    auto exchange = [&](auto task, const char *request, const char *ok) {
-        ++id;
-        QByteArray expected = request;
-        expected.replace("#", QByteArray::number(id));
-        EXPECT_EQ(readRequest(), expected);
-        write(QByteArray(R"({"id":)") + QByteArray::number(id) + R"(,"ok":)" + ok + "}");
-        return runSync(std::move(task));
-    };
     EXPECT_EQ(exchange(assistantList(*session), R"({"args":{},"id":#,"op":"assistant.list"})",
                        R"({"conversations":[{"id":"C1"},"x",{"id":"C2"}]})")
                   .size(),
