@@ -208,6 +208,20 @@ TEST_F(CompanionSessionTest, ThePeerClosingFailsWaitingCalls)
     EXPECT_TRUE(waitUntil([&] { return closes == 1; }));
 }
 
+TEST_F(CompanionSessionTest, AFailedSendFailsItsCallWithTheSendErrorAndTheOthersWithClosed)
+{
+    open();
+    QCoro::Task<QJsonObject> waiting = session->call("op", {});
+    readRequest();
+    // The stream ends under the session before it has noticed.
+    session->connection()->cancel();
+    QCoro::Task<QJsonObject> unsent = session->call("op", {});
+    EXPECT_THROW(runSync(std::move(unsent)), StreamClosed);
+    EXPECT_EQ(companionErrorOf(std::move(waiting)), CompanionError(CompanionError::Kind::closed));
+    EXPECT_TRUE(session->isClosed());
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(CompanionSessionTest, PingsKeepTheSessionAndASilentPeerClosesIt)
 {
     open(20ms, CompanionSession::Limits{50ms});
