@@ -54,6 +54,13 @@ std::optional<UploadState> UploadState::fromStoredJson(const QJsonObject &object
 
 // Hello
 
+std::optional<bool> Hello::assistantReady() const
+{
+    if (!features.contains(QStringLiteral("assistant")))
+        return std::nullopt;
+    return llmConfigured.value_or(false);
+}
+
 Hello Hello::fromJSON(const QJsonObject &object)
 {
     Hello hello;

@@ -44,6 +44,9 @@ struct Hello {
     std::optional<QString> localUserID;
     std::optional<bool> llmConfigured;   // wire "llm" → "configured"
 
+    // Nothing when the computer offers no assistant; otherwise whether its language model is set up.
+    std::optional<bool> assistantReady() const;
+
     static Hello fromJSON(const QJsonObject &object);
     QJsonObject toJson() const;
     static std::optional<Hello> fromStoredJson(const QJsonObject &object);
