@@ -5,7 +5,8 @@
 //
 // Before the chain (CommandStage::BeforeChain), rows:
 //   1 "--mcp-server", 2 "--companion-demo-host", 3 "--live-sim", 4 the signal diagnostics.
-// The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the store
+// The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the speaker rows
+// 11 "--turns", 12 "--diarize", 13 "--identify" and the store
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person". Commands that open the store call
 // `refuseIfAppIsRunning` first.
@@ -14,6 +15,7 @@
 #include "CommandChain.h"
 
 #include "CommandLineOutput.h"
+#include "DiarizationCommands.h"
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
@@ -77,6 +79,7 @@ void addProgramCommands(CommandChain &chain)
     addStoreRepairCommands(chain);
     addVoiceprintAuditCommand(chain);
     addTranscriptionCommands(chain);
+    addDiarizationCommands(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);
 }

@@ -109,7 +109,8 @@ QCoro::Task<> DiarizationService::ensureDiarizer(DiarizationProgress progress, b
     if (state != 2)
         co_return;
     const QString target = downloadFolder();
-    co_await ModelFetchGate::shared().withLock([target]() -> QCoro::Task<> {
+    // A named body: g++ 12 destroys closure temporaries of an awaited expression twice.
+    auto fetch = [target]() -> QCoro::Task<> {
         MirrorModelDownloader::Verify verify = [](const QString &unpacked) {
             if (!BundledModels::pyannoteDiarizerFiles(unpacked))
                 throw MirrorModelDownloader::MirrorError::incompleteAfterUnpack(
@@ -118,7 +119,8 @@ QCoro::Task<> DiarizationService::ensureDiarizer(DiarizationProgress progress, b
         if (!AppSettings::modelMirrorEnabled())
             throw MirrorModelDownloader::MirrorError::notMirrored(QStringLiteral("модели диаризации"));
         co_await MirrorModelDownloader::download(archiveName, verify, target, AppSettings::modelMirrorBase());
-    });
+    };
+    co_await ModelFetchGate::shared().withLock(std::move(fetch));
     co_await run([this, target] {
         if (m_manager)
             return;
@@ -179,26 +181,28 @@ DiarizationService::extractWindowEmbeddings(std::vector<EmbedWindow> windows)
 
 QCoro::Task<std::optional<QList<float>>> DiarizationService::extractEmbedding(QString file)
 {
+    // The job is a named object: g++ 12 destroys a closure temporary of an awaited expression
+    // inside a try block twice.
+    auto job = [this, file]() -> std::optional<QList<float>> {
+        const std::vector<float> samples = AudioFileReader::readMonoSamples(file);
+        return toList(m_manager->embed(samples));
+    };
+    std::optional<QList<float>> embedding;
     try {
         co_await ensureDiarizer({}, false);
-        co_return co_await run([this, file]() -> std::optional<QList<float>> {
-            const std::vector<float> samples = AudioFileReader::readMonoSamples(file);
-            return toList(m_manager->embed(samples));
-        });
+        embedding = co_await run(std::move(job));
     } catch (...) {
         Log::write(u"DiarizationService",
                    QString(QStringLiteral("extractEmbedding failed: ") + describeException(std::current_exception())));
     }
-    co_return std::nullopt;
+    co_return embedding;
 }
 
 QCoro::Task<QList<std::optional<QList<float>>>>
 DiarizationService::extractEmbeddings(QString file, QList<std::pair<double, double>> ranges)
 {
-    const QList<std::optional<QList<float>>> nothing(ranges.size(), std::nullopt);
-    try {
-        co_await ensureDiarizer({}, false);
-        co_return co_await run([this, file, ranges] {
+    QList<std::optional<QList<float>>> embeddings(ranges.size(), std::nullopt);
+    auto job = [this, file, ranges] {
             const std::vector<float> samples = AudioFileReader::readMonoSamples(file);
             QList<std::optional<QList<float>>> result;
             for (const auto &[start, end] : ranges) {
@@ -217,12 +221,15 @@ DiarizationService::extractEmbeddings(QString file, QList<std::pair<double, doub
                 }
             }
             return result;
-        });
+        };
+    try {
+        co_await ensureDiarizer({}, false);
+        embeddings = co_await run(std::move(job));
     } catch (...) {
         Log::write(u"DiarizationService",
                    QString(QStringLiteral("extractEmbeddings failed: ") + describeException(std::current_exception())));
     }
-    co_return nothing;
+    co_return embeddings;
 }
 
 } // namespace sayloom
