@@ -75,7 +75,9 @@ QCoro::Task<> DiarizationService::ensureDiarizer(DiarizationProgress progress, b
 {
     const std::optional<QString> folder = m_modelFolder;
     // 0: ready, 1: loaded now, 2: needs the download.
-    const int state = co_await run([this, folder, progress, report]() -> int {
+    // Awaited jobs are named objects: g++ 12 destroys the temporaries of an awaited expression
+    // twice when the awaited work throws.
+    auto load = [this, folder, progress, report]() -> int {
         if (m_manager)
             return 0;
         if (report && progress)
@@ -105,11 +107,11 @@ QCoro::Task<> DiarizationService::ensureDiarizer(DiarizationProgress progress, b
             return 1;
         }
         return 2;
-    });
+    };
+    const int state = co_await run(std::move(load));
     if (state != 2)
         co_return;
     const QString target = downloadFolder();
-    // A named body: g++ 12 destroys closure temporaries of an awaited expression twice.
     auto fetch = [target]() -> QCoro::Task<> {
         MirrorModelDownloader::Verify verify = [](const QString &unpacked) {
             if (!BundledModels::pyannoteDiarizerFiles(unpacked))
@@ -121,7 +123,7 @@ QCoro::Task<> DiarizationService::ensureDiarizer(DiarizationProgress progress, b
         co_await MirrorModelDownloader::download(archiveName, verify, target, AppSettings::modelMirrorBase());
     };
     co_await ModelFetchGate::shared().withLock(std::move(fetch));
-    co_await run([this, target] {
+    auto create = [this, target] {
         if (m_manager)
             return;
         const auto files = BundledModels::pyannoteDiarizerFiles(target);
@@ -130,7 +132,8 @@ QCoro::Task<> DiarizationService::ensureDiarizer(DiarizationProgress progress, b
                 DiarizationServiceError::Kind::fileNotFound,
                 QStringLiteral("Файлы моделей диаризации не найдены в папке «%1».").arg(target));
         createDiarizer(files->segmentation, files->embedding);
-    });
+    };
+    co_await run(std::move(create));
 }
 
 QCoro::Task<> DiarizationService::prepare(DiarizationProgress progress)
@@ -142,7 +145,7 @@ QCoro::Task<QList<DiarizedSpan>> DiarizationService::diarize(QString file, bool 
                                                              DiarizationProgress progress, CancellationToken token)
 {
     co_await ensureDiarizer(progress, true);
-    co_return co_await run(token, [this, file, resetSpeakers, progress](const CancellationToken &token) {
+    auto job = [this, file, resetSpeakers, progress](const CancellationToken &token) {
         if (resetSpeakers)
             m_manager->resetSpeakers();
         const std::vector<float> samples = AudioFileReader::readMonoSamples(file, token);
@@ -156,14 +159,15 @@ QCoro::Task<QList<DiarizedSpan>> DiarizationService::diarize(QString file, bool 
         for (const auto &segment : segments)
             spans.append({double(segment.start), double(segment.end), segment.speakerId, toList(segment.embedding)});
         return spans;
-    });
+    };
+    co_return co_await run(token, std::move(job));
 }
 
 QCoro::Task<std::vector<std::vector<QList<float>>>>
 DiarizationService::extractWindowEmbeddings(std::vector<EmbedWindow> windows)
 {
     co_await ensureDiarizer({}, false);
-    co_return co_await run([this, windows = std::move(windows)] {
+    auto job = [this, windows = std::move(windows)] {
         std::vector<std::vector<QList<float>>> result;
         result.reserve(windows.size());
         for (const EmbedWindow &window : windows) {
@@ -176,13 +180,12 @@ DiarizationService::extractWindowEmbeddings(std::vector<EmbedWindow> windows)
             result.push_back(std::move(vectors));
         }
         return result;
-    });
+    };
+    co_return co_await run(std::move(job));
 }
 
 QCoro::Task<std::optional<QList<float>>> DiarizationService::extractEmbedding(QString file)
 {
-    // The job is a named object: g++ 12 destroys a closure temporary of an awaited expression
-    // inside a try block twice.
     auto job = [this, file]() -> std::optional<QList<float>> {
         const std::vector<float> samples = AudioFileReader::readMonoSamples(file);
         return toList(m_manager->embed(samples));

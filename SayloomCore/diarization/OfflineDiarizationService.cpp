@@ -147,7 +147,8 @@ QList<DiarizedSpan> OfflineDiarizationService::spans(const OfflineDiarizer::Resu
 QCoro::Task<QList<DiarizedSpan>> OfflineDiarizationService::diarize(QString file, DiarizationProgress progress,
                                                                     CancellationToken token)
 {
-    co_return co_await run(token, [this, file, progress](const CancellationToken &token) {
+    // A named job: g++ 12 destroys the temporaries of an awaited expression twice when it throws.
+    auto job = [this, file, progress](const CancellationToken &token) {
         loadModels(progress);
         const std::vector<float> samples = AudioFileReader::readMonoSamples(file, token);
         const OfflineDiarizer::Result result = m_manager->process(samples, [&](int done, int total) {
@@ -158,7 +159,8 @@ QCoro::Task<QList<DiarizedSpan>> OfflineDiarizationService::diarize(QString file
         if (progress)
             progress(DiarizationUpdate::progress(1.0));
         return spans(result);
-    });
+    };
+    co_return co_await run(token, std::move(job));
 }
 
 } // namespace sayloom

@@ -1,3 +1,4 @@
+#include "audio/AudioFileReader.h"
 #include "diarization/BundledModels.h"
 #include "diarization/DiarizationService.h"
 #include "diarization/OfflineDiarizationService.h"
@@ -173,9 +174,31 @@ TEST(DiarizationEngines, BothEnginesRunOnTheFixturesAndKeepOneScale)
     ASSERT_EQ(ranges.size(), 4);
     ASSERT_TRUE(ranges[0] && ranges[1] && ranges[3]);
     EXPECT_FALSE(ranges[2].has_value());
+    // The online engine's masked window vectors over the speech the offline engine found.
+    const std::vector<float> samples = AudioFileReader::readMonoSamples(file);
+    std::vector<DiarizationService::EmbedWindow> windows;
+    for (std::size_t first = 0; first + 160000 <= samples.size() || first == 0; first += 160000) {
+        DiarizationService::EmbedWindow window;
+        window.audio.assign(samples.begin() + first, samples.begin() + std::min(samples.size(), first + 160000));
+        std::vector<float> mask(589, 0.0f);
+        for (int f = 0; f < 589; ++f) {
+            const double time = double(first) / 16000 + f * 0.016875;
+            for (const DiarizedSpan &span : offlineSpans)
+                if (time >= span.start && time < span.end)
+                    mask[f] = 1.0f;
+        }
+        window.masks.push_back(mask);
+        windows.push_back(std::move(window));
+    }
     double onlineNorm = 0, offlineNorm = 0;
-    for (int i : {0, 1})
-        onlineNorm += norm(*ranges[i]) / 2.0;
+    int windowCount = 0;
+    for (const auto &vectors : runSync(online.extractWindowEmbeddings(windows)))
+        if (!vectors.front().isEmpty()) {
+            onlineNorm += norm(vectors.front());
+            ++windowCount;
+        }
+    ASSERT_GT(windowCount, 0);
+    onlineNorm /= windowCount;
     int counted = 0;
     for (const DiarizedSpan &span : offlineSpans)
         if (!span.embedding.isEmpty()) {
