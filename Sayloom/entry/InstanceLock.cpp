@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,13 +42,7 @@ InstanceLock::~InstanceLock()
 
 QString InstanceLock::defaultFolder()
 {
-    // An isolated run must not meet the user's running copy: its lock lives under its own root.
-    if (AppSettings::isIsolatedRun())
-        return QDir(AppSettings::isolatedRoot()).filePath(u"run/sayloom"_s);
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(runtime).filePath(u"sayloom"_s);
+    return AppSettings::runtimeDirectory();
 }
 
 InstanceLock &InstanceLock::process()

@@ -1,6 +1,8 @@
 #include "calendar/CalendarPeople.h"
 
-#include <QTextBoundaryFinder>
+#include "foundation/UnicodeText.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -9,22 +11,65 @@ using namespace Qt::StringLiterals;
 namespace sayloom::CalendarPeople {
 namespace {
 
-QStringList withoutPatronymics(const QString &name)
+bool isTurkicPatronymicMarker(const QString &word)
 {
-    QStringList words = nameTokens(name);
-    words.removeIf([](const QString &word) { return isPatronymic(word); });
-    return words;
+    const QString lower = word.toLower();
+    return lower == u"оглы"_s || lower == u"кызы"_s || lower == u"ogly"_s || lower == u"kyzy"_s;
+}
+
+// Removes "(…)" and "[…]" (the kinds need not pair) from the first opening character on, until
+// there is no opening character or no closing one after it.
+QString withoutBrackets(QString text)
+{
+    while (!text.isEmpty()) {
+        qsizetype open = -1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'(' || text[i] == u'[') {
+                open = i;
+                break;
+            }
+        }
+        if (open < 0)
+            break;
+        qsizetype close = -1;
+        for (qsizetype i = open; i < text.size(); ++i) {
+            if (text[i] == u')' || text[i] == u']') {
+                close = i;
+                break;
+            }
+        }
+        if (close < 0)
+            break;
+        text.remove(open, close - open + 1);
+    }
+    return text;
 }
 
 } // namespace
 
-qsizetype characterCount(const QString &text)
+QString cleanName(const QString &displayName)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    QString text = withoutBrackets(displayName);
+    text.replace(u',', u' ');
+    static const QRegularExpression whitespace(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
+    QStringList words = text.split(whitespace, Qt::SkipEmptyParts);
+
+    const auto marker = std::find_if(words.begin(), words.end(), isTurkicPatronymicMarker);
+    if (marker != words.end()) {
+        const qsizetype index = marker - words.begin();
+        if (index == 0)
+            words.removeAt(0);
+        else
+            words.remove(index - 1, 2);
+    }
+
+    QStringList withoutPatronymics = words;
+    withoutPatronymics.removeIf([](const QString &word) { return isPatronymic(word); });
+    if (!withoutPatronymics.isEmpty())
+        words = withoutPatronymics;
+
+    const QString result = words.join(u' ');
+    return result.isEmpty() ? displayName.trimmed() : result;
 }
 
 QStringList nameTokens(const QString &name)
@@ -48,7 +93,7 @@ QStringList nameTokens(const QString &name)
 bool isPatronymic(const QString &word)
 {
     const QString lower = word.toLower();
-    if (characterCount(lower) < 5)
+    if (graphemeCount(lower) < 5)
         return false;
     for (const QString &ending : {u"вич"_s, u"вна"_s, u"ична"_s, u"инична"_s, u"ьич"_s}) {
         if (lower.endsWith(ending))
@@ -57,10 +102,17 @@ bool isPatronymic(const QString &word)
     return false;
 }
 
+QStringList nameWordsWithoutPatronymics(const QString &name)
+{
+    QStringList words = nameTokens(name);
+    words.removeIf([](const QString &word) { return isPatronymic(word); });
+    return words;
+}
+
 bool namesMatch(const QString &a, const QString &b)
 {
-    QStringList first = withoutPatronymics(a);
-    QStringList second = withoutPatronymics(b);
+    QStringList first = nameWordsWithoutPatronymics(a);
+    QStringList second = nameWordsWithoutPatronymics(b);
     const bool secondShorter = second.size() < first.size();
     const QStringList shorter = secondShorter ? second : first;
     QStringList longer = secondShorter ? first : second;
@@ -71,11 +123,11 @@ bool namesMatch(const QString &a, const QString &b)
         const qsizetype equal = longer.indexOf(word);
         if (equal >= 0) {
             longer.removeAt(equal);
-            if (characterCount(word) > 1)
+            if (graphemeCount(word) > 1)
                 ++fullWords;
             continue;
         }
-        if (characterCount(word) != 1)
+        if (graphemeCount(word) != 1)
             return false;
         // An initial: the first remaining word that begins with it.
         const auto initial = std::find_if(longer.begin(), longer.end(),

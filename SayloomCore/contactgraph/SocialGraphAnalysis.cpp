@@ -236,42 +236,6 @@ QString clusterName(const QList<int> &members, const QList<Person> &people, cons
     }
 }
 
-namespace {
-
-// Space characters of every kind and the tab; line breaks stay.
-bool isBlankNotBreak(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedOfSpaces(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlankNotBreak(text[start]))
-        ++start;
-    while (end > start && isBlankNotBreak(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-// The entry with the largest count; equal counts: the text first in plain string order.
-template <class Map>
-std::optional<QString> mostCommon(const Map &counts)
-{
-    std::optional<QString> best;
-    qint64 bestCount = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (!best || it.value() > bestCount || (it.value() == bestCount && plainStringLess(it.key(), *best))) {
-            best = it.key();
-            bestCount = it.value();
-        }
-    }
-    return best;
-}
-
-} // namespace
-
 std::optional<ClusterTag> clusterTag(const QList<int> &members, const QList<Person> &people,
                                      const QList<MeetingRecord> &meetings, const QHash<QUuid, int> &index)
 {
@@ -331,12 +295,12 @@ std::optional<ClusterTag> clusterTag(const QList<int> &members, const QList<Pers
         }
         std::optional<QString> label;
         if (!specific.isEmpty()) {
-            label = mostCommon(specific);
+            label = mostCommonText(specific);
         } else {
             QHash<QString, qint64> negated;
             for (auto it = qualifying.cbegin(); it != qualifying.cend(); ++it)
                 negated.insert(it.key(), -it.value());
-            label = mostCommon(negated);
+            label = mostCommonText(negated);
         }
         if (label)
             return ClusterTag{*label, double(qualifying.value(*label)) / meetingCount, true};
@@ -348,7 +312,7 @@ std::optional<ClusterTag> clusterTag(const QList<int> &members, const QList<Pers
         if (!company.isEmpty())
             companies[company] += 1;
     }
-    std::optional<QString> company = mostCommon(companies);
+    std::optional<QString> company = mostCommonText(companies);
     if (company && !members.isEmpty()) {
         double share = double(companies.value(*company)) / double(members.size());
         if (share >= 0.5)

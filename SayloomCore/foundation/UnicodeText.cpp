@@ -28,6 +28,18 @@ QString leadingGraphemes(const QString &text, qsizetype count)
     return text;
 }
 
+QString trimmedOfSpaces(QStringView text)
+{
+    auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isSpace(text[start]))
+        ++start;
+    while (end > start && isSpace(text[end - 1]))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
 namespace {
 
 // Compares by code points: UTF-16 order differs from scalar order only where a surrogate pair

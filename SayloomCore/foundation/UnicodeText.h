@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace sayloom {
 
 // Text measured and compared the way a reader sees it, independent of the locale.
@@ -17,5 +19,24 @@ QString leadingGraphemes(const QString &text, qsizetype count);
 bool plainStringLess(const QString &a, const QString &b);
 // Canonically equivalent texts are equal (compared in NFC).
 bool canonicallyEqual(const QString &a, const QString &b);
+
+// The text without spaces of any kind and tabs at either end; line breaks stay.
+QString trimmedOfSpaces(QStringView text);
+
+// The key with the largest count in a map from texts to counts; equal counts go to the text first
+// in plain string order. None for an empty map.
+template <class Map>
+std::optional<QString> mostCommonText(const Map &counts)
+{
+    std::optional<QString> best;
+    qint64 bestCount = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (!best || it.value() > bestCount || (it.value() == bestCount && plainStringLess(it.key(), *best))) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    }
+    return best;
+}
 
 } // namespace sayloom

@@ -1,27 +1,10 @@
 #include "llm/LLMText.h"
 
+#include "foundation/UnicodeText.h"
+
 #include <QStringDecoder>
 
 namespace sayloom::LLMText {
-namespace {
-
-bool isHorizontalSpace(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return false;
-    default:
-        return c.isSpace();
-    }
-}
-
-} // namespace
 
 QString decodeUtf8(const QByteArray &bytes)
 {
@@ -34,13 +17,7 @@ QString decodeUtf8(const QByteArray &bytes)
 
 QString trimmedHorizontally(QStringView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalSpace(text[start]))
-        ++start;
-    while (end > start && isHorizontalSpace(text[end - 1]))
-        --end;
-    return text.mid(start, end - start).toString();
+    return trimmedOfSpaces(text);
 }
 
 QString outerObject(const QString &text)

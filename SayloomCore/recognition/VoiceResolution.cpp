@@ -3,14 +3,9 @@
 namespace sayloom::VoiceResolution {
 namespace {
 
-bool covered(const Talk &talk)
-{
-    return talk.coverage >= CallRosterHints::absenceMinCoverage;
-}
-
 bool absentFrom(const std::optional<CallRoster> &roster, const Talk &talk, const QString &name)
 {
-    return roster && covered(talk) && CallRosterHints::absentFromRoster(name, *roster);
+    return roster && CallRosterHints::absentWhenCovered(name, *roster, talk.coverage);
 }
 
 EnrollGate::Verdict verdictFor(const Candidate &candidate, float distance, bool learnable, const EnrollGate &gate,

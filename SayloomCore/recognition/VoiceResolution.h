@@ -18,7 +18,7 @@ namespace sayloom::VoiceResolution {
 
 // A match closer than this that the policy marks learnable is never vetoed by the roster, and the
 // participant hint offers only candidates closer than this.
-inline constexpr float sureDistance = 0.25f;
+inline constexpr float sureDistance = CallRosterHints::sureMatchDistance;
 
 // One known person of the gallery; the list is parallel to the gallery's print sets.
 struct Candidate {

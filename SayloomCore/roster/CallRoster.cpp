@@ -1,5 +1,6 @@
 #include "roster/CallRoster.h"
 
+#include "foundation/FiniteOrder.h"
 #include "foundation/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -165,34 +166,6 @@ QString prefixed(qsizetype position, const QString &key)
     return QStringLiteral("p") + QString::number(position) + QLatin1Char(':') + key;
 }
 
-void sortIntervals(QList<CallRoster::Interval> &intervals)
-{
-    std::stable_sort(intervals.begin(), intervals.end(), [](const CallRoster::Interval &a, const CallRoster::Interval &b) {
-        if (a.start != b.start)
-            return a.start < b.start;
-        return a.key < b.key;
-    });
-}
-
-// A roster of one side of a cut: the participants that speak in `intervals`, in their order.
-std::optional<CallRoster> side(const CallRoster &roster, QList<CallRoster::Interval> intervals)
-{
-    if (intervals.isEmpty())
-        return std::nullopt;
-    CallRoster result;
-    result.version = CallRoster::currentVersion;
-    result.service = roster.service;
-    result.variant = roster.variant;
-    for (const CallRoster::Participant &participant : roster.participants) {
-        const bool speaks = std::any_of(intervals.begin(), intervals.end(),
-                                        [&](const CallRoster::Interval &interval) { return interval.key == participant.key; });
-        if (speaks)
-            result.participants.append(participant);
-    }
-    result.intervals = std::move(intervals);
-    return result;
-}
-
 } // namespace
 
 bool CallRoster::Participant::operator==(const Participant &other) const
@@ -338,8 +311,9 @@ std::optional<CallRoster> CallRoster::merged(const QList<Piece> &pieces)
             result = CallRoster();
             result->version = currentVersion;
             result->service = piece.roster->service;
-            result->variant = piece.roster->variant;
         }
+        if (!result->variant)
+            result->variant = piece.roster->variant;
         for (const Participant &participant : piece.roster->participants)
             result->participants.append(Participant{prefixed(position, participant.key), participant.name, participant.local});
         for (const Interval &interval : piece.roster->intervals) {
@@ -370,7 +344,41 @@ CallRoster::Halves CallRoster::split(const CallRoster &roster, double seconds)
                 tail.append(Interval{interval.key, start, end, interval.dominant, interval.active});
         }
     }
-    return Halves{side(roster, std::move(head)), side(roster, std::move(tail))};
+    return Halves{keepingIntervals(head, roster), keepingIntervals(tail, roster)};
+}
+
+} // namespace sayloom
+
+namespace sayloom {
+
+void CallRoster::sortIntervals(QList<Interval> &intervals)
+{
+    std::stable_sort(intervals.begin(), intervals.end(), [](const Interval &a, const Interval &b) {
+        if (finiteFirstLess(a.start, b.start))
+            return true;
+        if (finiteFirstLess(b.start, a.start))
+            return false;
+        return a.key < b.key;
+    });
+}
+
+std::optional<CallRoster> CallRoster::keepingIntervals(const QList<Interval> &intervals, const CallRoster &source)
+{
+    if (intervals.isEmpty())
+        return std::nullopt;
+    QSet<QString> speaking;
+    for (const Interval &interval : intervals)
+        speaking.insert(interval.key);
+    CallRoster result;
+    result.version = currentVersion;
+    result.service = source.service;
+    result.variant = source.variant;
+    for (const Participant &participant : source.participants) {
+        if (speaking.contains(participant.key))
+            result.participants.append(participant);
+    }
+    result.intervals = intervals;
+    return result;
 }
 
 } // namespace sayloom

@@ -1,6 +1,7 @@
 #include "roster/CallRosterHints.h"
 
 #include "calendar/CalendarPeople.h"
+#include "foundation/UnicodeText.h"
 
 #include <QRegularExpression>
 
@@ -9,29 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace sayloom::CallRosterHints {
-namespace {
-
-QStringList wordsWithoutPatronymics(const QString &name)
-{
-    QStringList words = CalendarPeople::nameTokens(name);
-    words.removeIf([](const QString &word) { return CalendarPeople::isPatronymic(word); });
-    return words;
-}
-
-bool relatedFirstNames(const QString &x, const QString &y)
-{
-    const QHash<QString, QString> &table = nicknames();
-    const auto fullX = table.constFind(x);
-    const auto fullY = table.constFind(y);
-    if (fullX != table.cend() && *fullX == y)
-        return true;
-    if (fullY != table.cend() && *fullY == x)
-        return true;
-    return fullX != table.cend() && fullY != table.cend() && *fullX == *fullY;
-}
-
-} // namespace
-
 const QHash<QString, QString> &nicknames()
 {
     // "сережа" stands for "сергей".
@@ -133,19 +111,31 @@ QString folded(const QString &name)
     return result;
 }
 
+bool isNicknamePair(const QString &a, const QString &b)
+{
+    const QHash<QString, QString> &table = nicknames();
+    const auto fullA = table.constFind(a);
+    const auto fullB = table.constFind(b);
+    if (fullA != table.cend() && *fullA == b)
+        return true;
+    if (fullB != table.cend() && *fullB == a)
+        return true;
+    return fullA != table.cend() && fullB != table.cend() && *fullA == *fullB;
+}
+
 bool surnameNicknameMatch(const QString &a, const QString &b, bool folding)
 {
-    const QStringList first = wordsWithoutPatronymics(a);
-    const QStringList second = wordsWithoutPatronymics(b);
+    const QStringList first = CalendarPeople::nameWordsWithoutPatronymics(a);
+    const QStringList second = CalendarPeople::nameWordsWithoutPatronymics(b);
     if (first.size() != 2 || second.size() != 2)
         return false;
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {
-            if (CalendarPeople::characterCount(first[i]) <= 2)
+            if (graphemeCount(first[i]) <= 2)
                 continue;
             if (first[i] != second[j] && !(folding && folded(first[i]) == folded(second[j])))
                 continue;
-            if (relatedFirstNames(first[1 - i], second[1 - j]))
+            if (isNicknamePair(first[1 - i], second[1 - j]))
                 return true;
         }
     }
@@ -163,11 +153,39 @@ bool namesMatch(const QString &a, const QString &b)
            || surnameNicknameMatch(ta, tb, true);
 }
 
+bool namesOverlap(const QString &a, const QString &b)
+{
+    return namesMatch(a, b) || surnameWords(a).intersects(surnameWords(b));
+}
+
+std::optional<qsizetype> matchingIndex(const QString &name, const QStringList &names)
+{
+    const QString transliteratedName = transliterated(name);
+    QList<QString> transliteratedNames;
+    transliteratedNames.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        transliteratedNames.append(transliterated(names[i]));
+        if (CalendarPeople::namesMatch(names[i], name)
+            || CalendarPeople::namesMatch(transliteratedNames[i], transliteratedName))
+            return i;
+    }
+    std::optional<qsizetype> found;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (surnameNicknameMatch(names[i], name, false)
+            || surnameNicknameMatch(transliteratedNames[i], transliteratedName, false)) {
+            if (found)
+                return std::nullopt;
+            found = i;
+        }
+    }
+    return found;
+}
+
 bool isFullName(const QString &name)
 {
     qsizetype words = 0;
     for (const QString &word : CalendarPeople::nameTokens(name)) {
-        if (!CalendarPeople::isPatronymic(word) && CalendarPeople::characterCount(word) > 1)
+        if (!CalendarPeople::isPatronymic(word) && graphemeCount(word) > 1)
             ++words;
     }
     return words >= 2;
@@ -177,7 +195,7 @@ QSet<QString> surnameWords(const QString &name)
 {
     QSet<QString> words;
     for (const QString &word : CalendarPeople::nameTokens(transliterated(name))) {
-        if (CalendarPeople::characterCount(word) >= 3 && !CalendarPeople::isPatronymic(word)
+        if (graphemeCount(word) >= 3 && !CalendarPeople::isPatronymic(word)
             && !commonFirstNames().contains(word))
             words.insert(folded(word));
     }

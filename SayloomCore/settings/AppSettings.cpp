@@ -135,6 +135,17 @@ QString applicationSupportDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString runtimeDirectory()
+{
+    // An isolated run must not meet the user's running copy: its sockets live under its own root.
+    if (isIsolatedRun())
+        return joined(isolatedRoot(), QStringLiteral("run/sayloom"));
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return joined(runtime, QStringLiteral("sayloom"));
+}
+
 QString nemotronModelFolder()
 {
     return applicationSupportDirectory()

@@ -59,6 +59,10 @@ QString isolatedRoot();
 // The folder under which the application keeps its own data: the isolated root in an isolated
 // run, else `$XDG_DATA_HOME` (by default ~/.local/share). Callers append their own subfolders.
 QString applicationSupportDirectory();
+// The folder of the application's sockets and lock files: `$XDG_RUNTIME_DIR/sayloom` (Qt's runtime
+// location when the variable is unset); in an isolated run "run/sayloom" under the isolated root.
+// Nothing is created.
+QString runtimeDirectory();
 // The home of the downloadable Nemotron diarizer model.
 QString nemotronModelFolder();
 

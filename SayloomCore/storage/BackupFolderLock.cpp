@@ -14,10 +14,16 @@ namespace sayloom {
 
 std::unique_ptr<BackupFolderLock> BackupFolderLock::acquire(const QString &folder, double waitSeconds)
 {
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".lock")));
+    return acquireFile(QDir(folder).filePath(QStringLiteral(".lock")), waitSeconds);
+}
+
+std::unique_ptr<BackupFolderLock> BackupFolderLock::acquireFile(const QString &lockFile, double waitSeconds,
+                                                                mode_t permissions)
+{
+    const QByteArray path = QFile::encodeName(lockFile);
     int fd;
     do {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, permissions);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return nullptr;

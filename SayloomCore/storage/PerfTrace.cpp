@@ -1,8 +1,8 @@
 #include "storage/PerfTrace.h"
 
 #include "foundation/Log.h"
+#include "foundation/ProcessStat.h"
 
-#include <QFile>
 
 #include <atomic>
 #include <ctime>
@@ -46,19 +46,11 @@ std::optional<double> msSinceProcessStart()
 {
     // Field 22 of /proc/self/stat is the start time in clock ticks after boot; the boot clock
     // gives the time since boot, so their difference is the age of the process.
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = stat.readAll();
-    const qsizetype commandEnd = text.lastIndexOf(')');
-    if (commandEnd < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(commandEnd + 2).split(' ');
-    // After the command come the fields from number 3 on, so field 22 is at index 19.
-    if (fields.size() < 20)
+    const std::optional<QList<QByteArray>> fields = processStatFields(::getpid());
+    if (!fields || fields->size() < 20)
         return std::nullopt;
     bool ok = false;
-    const qulonglong startTicks = fields[19].toULongLong(&ok);
+    const qulonglong startTicks = fields->at(19).toULongLong(&ok);
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     if (!ok || ticksPerSecond <= 0)
         return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace sayloom::testing {
 
@@ -46,6 +47,16 @@ bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+LocalTimeZone::LocalTimeZone(const QString &zone) : m_variable("TZ", zone)
+{
+    tzset();
+}
+
+LocalTimeZone::~LocalTimeZone()
+{
+    tzset();
 }
 
 namespace detail {

@@ -43,6 +43,19 @@ private:
     std::optional<QByteArray> m_previous;
 };
 
+// The process's local time zone (the TZ variable) for the life of the object.
+class LocalTimeZone {
+public:
+    explicit LocalTimeZone(const QString &zone);
+    ~LocalTimeZone();
+
+    LocalTimeZone(const LocalTimeZone &) = delete;
+    LocalTimeZone &operator=(const LocalTimeZone &) = delete;
+
+private:
+    EnvironmentVariable m_variable;
+};
+
 // Runs the event loop until `predicate` holds or the time is up; returns whether it held.
 bool waitUntil(const std::function<bool()> &predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));

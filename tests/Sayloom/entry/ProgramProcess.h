@@ -43,6 +43,11 @@ struct RunResult {
 // The real executable, next to the test build.
 QString programPath();
 
+// How long a run may take before it counts as hung. A busy machine makes a run slow, not wrong,
+// so the only bound is one that stops a hung program just before the test runner's own limit
+// (300 s a test) would, so that the failure names the command.
+inline constexpr std::chrono::milliseconds programHangLimit = std::chrono::seconds(280);
+
 // A started `sayloom` process whose output is collected while the test waits.
 class ProgramProcess {
 public:
@@ -52,8 +57,8 @@ public:
     qint64 processId() const { return m_process.processId(); }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Waits (serving the event loop) until the standard error holds `text`.
-    bool waitForError(const QString &text, std::chrono::milliseconds timeout = std::chrono::seconds(15));
-    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool waitForError(const QString &text, std::chrono::milliseconds timeout = programHangLimit);
+    bool waitForExit(std::chrono::milliseconds timeout = programHangLimit);
     QString standardError();
     QString standardOutput();
     int exitCode() const { return m_process.exitCode(); }
@@ -70,6 +75,6 @@ private:
 
 // Runs the program to its end.
 RunResult runProgram(const Sandbox &sandbox, const QStringList &arguments,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                     std::chrono::milliseconds timeout = programHangLimit);
 
 } // namespace sayloom::testing

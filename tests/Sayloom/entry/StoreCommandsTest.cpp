@@ -401,7 +401,7 @@ TEST(LaunchStore, AnExistingArchiveGetsItsLaunchSnapshotAndIsCountedLater)
     EXPECT_TRUE(QFileInfo(sandbox.dataFolder() + u"/.schema-stamp"_s).isFile());
     EXPECT_EQ(snapshotCount(sandbox), 1);
     // Ten seconds after the launch the records are counted off the main thread.
-    EXPECT_TRUE(program.waitForError(u"после запуска: встреч=3, спикеров=9, реплик=36\n"_s, std::chrono::seconds(30)))
+    EXPECT_TRUE(program.waitForError(u"после запуска: встреч=3, спикеров=9, реплик=36\n"_s))
         << program.standardError().toStdString();
     EXPECT_TRUE(program.isRunning());
 }
@@ -445,7 +445,7 @@ TEST(LaunchStore, AStoreThatCannotBeOpenedEndsTheStartWithItsReason)
     garbage.close();
 
     ProgramProcess program(sandbox, {u"-sayloom.storage.dataDirectory"_s, folder});
-    ASSERT_TRUE(program.waitForExit(std::chrono::seconds(30)));
+    ASSERT_TRUE(program.waitForExit());
     EXPECT_FALSE(program.crashed());
     EXPECT_EQ(program.exitCode(), 70);
     EXPECT_TRUE(program.standardError().contains(u"Failed to create ModelContainer: "_s)) << program.standardError().toStdString();

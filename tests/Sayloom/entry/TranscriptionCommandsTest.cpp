@@ -31,10 +31,13 @@ void place(const QString &source, const QString &target)
 TEST(TranscriptionCommands, TranscribePrintsStatusLinesAndTheSegmentCount)
 {
     Sandbox sandbox;
-    place(testModelPath(u"tiny-whisper.bin"_s), sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
+    // The quiet model ends every window at once: the command's lines are what is checked here, and
+    // the plain random model's decoding work swings by orders of magnitude between machines.
+    place(testModelPath(u"tiny-whisper-quiet.bin"_s),
+          sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
     EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);
     EnvironmentVariable language("SAYLOOM_WHISPER_LANG", u"en"_s);
-    const RunResult result = runProgram(sandbox, {u"--transcribe"_s, testModelPath(u"jfk.wav"_s)}, std::chrono::seconds(120));
+    const RunResult result = runProgram(sandbox, {u"--transcribe"_s, testModelPath(u"jfk.wav"_s)});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_TRUE(result.standardError.startsWith(u"Loading model tiny…\n"_s)) << result.standardError.toStdString();

@@ -53,16 +53,6 @@ private:
     std::shared_ptr<ModelContainer> m_container;
 };
 
-// The local time zone for the life of the object.
-class TimeZone {
-public:
-    explicit TimeZone(const QString &zone) : m_variable("TZ", zone) { tzset(); }
-    ~TimeZone() { tzset(); }
-
-private:
-    EnvironmentVariable m_variable;
-};
-
 QString letters(qsizetype count)
 {
     return QString(count, u'ж');
@@ -87,13 +77,13 @@ TEST(Dossier, DatesFollowTheLocalZone)
 {
     Meeting meeting(QUuid::createUuid(), u"  Планёрка  "_s, Date(lateEvening));
     {
-        TimeZone zone(u"UTC"_s);
+        LocalTimeZone zone(u"UTC"_s);
         MeetingDossier::DateFormatter dates;
         EXPECT_EQ(dates.text(meeting.startedAt()), u"16 дек. 2026\u202Fг."_s);
         EXPECT_EQ(MeetingDossier::header(meeting, dates), u"Встреча «Планёрка» (16 дек. 2026\u202Fг.):"_s);
     }
     {
-        TimeZone zone(u"Europe/Moscow"_s);
+        LocalTimeZone zone(u"Europe/Moscow"_s);
         MeetingDossier::DateFormatter dates;
         EXPECT_EQ(dates.text(meeting.startedAt()), u"17 дек. 2026\u202Fг."_s);
         meeting.setTitle(u" \n "_s);
@@ -104,7 +94,7 @@ TEST(Dossier, DatesFollowTheLocalZone)
 
 TEST(Dossier, PersonEvidenceTakesOnlyTheirOwnLines)
 {
-    TimeZone zone(u"UTC"_s);
+    LocalTimeZone zone(u"UTC"_s);
     DossierArchive archive;
     Speaker anna = archive.person(u"Анна"_s);
     Speaker boris = archive.person(u"Борис"_s);
@@ -126,7 +116,7 @@ TEST(Dossier, PersonEvidenceTakesOnlyTheirOwnLines)
 
 TEST(Dossier, MeetingTextsAreCutAtTwoThousandCharacters)
 {
-    TimeZone zone(u"UTC"_s);
+    LocalTimeZone zone(u"UTC"_s);
     DossierArchive archive;
     Speaker anna = archive.person(u"Анна"_s);
     // "й" as a letter and a combining breve: one character for the reader, two code units.
@@ -149,7 +139,7 @@ TEST(Dossier, MeetingTextsAreCutAtTwoThousandCharacters)
 
 TEST(Dossier, BudgetsStopTheWalk)
 {
-    TimeZone zone(u"UTC"_s);
+    LocalTimeZone zone(u"UTC"_s);
     struct Case {
         const char *name;
         qsizetype blockLength;
@@ -191,7 +181,7 @@ TEST(Dossier, BudgetsStopTheWalk)
 
 TEST(Dossier, FirstBlockIsTakenWhateverItsLength)
 {
-    TimeZone zone(u"UTC"_s);
+    LocalTimeZone zone(u"UTC"_s);
     DossierArchive archive;
     QList<Meeting> meetings;
     for (int i = 0; i < 3; ++i)
@@ -206,7 +196,7 @@ TEST(Dossier, FirstBlockIsTakenWhateverItsLength)
 
 TEST(Dossier, EqualStartsKeepTheGivenOrder)
 {
-    TimeZone zone(u"UTC"_s);
+    LocalTimeZone zone(u"UTC"_s);
     DossierArchive archive;
     Meeting first = archive.meeting(u"Первая"_s, lateEvening, u"раз"_s);
     Meeting second = archive.meeting(u"Вторая"_s, lateEvening, u"два"_s);
@@ -218,7 +208,7 @@ TEST(Dossier, EqualStartsKeepTheGivenOrder)
 
 TEST(Dossier, ScenarioDigest)
 {
-    TimeZone zone(u"UTC"_s);
+    LocalTimeZone zone(u"UTC"_s);
     DossierArchive archive;
     Speaker anna = archive.person(u"Анна"_s);
     Meeting blank = archive.meeting(u"Без итогов"_s, lateEvening, u"  "_s);

@@ -141,3 +141,90 @@ TEST(CallRosterHints, TalkConfirmation)
     EXPECT_EQ(CallRosterHints::talkConfirmation(declined, candidates, 0, names), std::nullopt);
     EXPECT_EQ(CallRosterHints::talkConfirmation(declined, candidates, 18.75, {}), std::nullopt);
 }
+
+TEST(CalendarPeople, CleanName)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"Примеров Иван Петрович (Отдел продаж)"_s, u"Примеров Иван"_s},
+        {u"Примеров, Иван"_s, u"Примеров Иван"_s},
+        {u"Примеров Рашид Мамед оглы"_s, u"Примеров Рашид"_s},
+        {u"оглы Рашид"_s, u"Рашид"_s},
+        {u"Иван (отпуск"_s, u"Иван (отпуск"_s},
+        {u"Петрович"_s, u"Петрович"_s},
+        {u"(удалён)"_s, u"(удалён)"_s},
+        {u"  [бот] Анна   (HR]  Петрова\n"_s, u"Анна Петрова"_s},
+        {u"Примеров Иван Ильич"_s, u"Примеров Иван"_s},
+        {u"Примеров Иван Лукич"_s, u"Примеров Иван Лукич"_s},
+        {u""_s, u""_s},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(CalendarPeople::cleanName(input), expected) << input.toStdString();
+}
+
+TEST(CallRosterHints, EachStepOfTheCascade)
+{
+    const Pair pairs[] = {
+        {u"Иван Примеров"_s, u"Примеров Иван Петрович"_s, true},    // 1: word by word
+        {u"Ivan Primerov"_s, u"Иван Примеров"_s, true},             // 2: transliterated
+        {u"Влад Примеров"_s, u"Владислав Примеров"_s, true},        // 3: short first name
+        {u"Vlad Primerov"_s, u"Владислав Примеров"_s, true},        // 4: transliterated short name
+        {u"Алла Примерова"_s, u"Ала Примерова"_s, true},            // 5: folded
+        {u"Влад Филиппов"_s, u"Владислав Филипов"_s, true},         // 6: folded surname and short name
+        {u"Серёжа Иванов"_s, u"Сергей Иванов"_s, true},
+        {u"Сережа Иванов"_s, u"Zedizo Иванов"_s, false},
+        {u"Примеров Иван И"_s, u"Примеров Иван Игорь"_s, true},
+        {u"Примеров Иван Игорь"_s, u"Примеров Иван И"_s, false},   // the first name's words must all be found
+    };
+    for (const Pair &pair : pairs)
+        EXPECT_EQ(CallRosterHints::namesMatch(pair.a, pair.b), pair.match) << pair.a.toStdString();
+}
+
+TEST(CallRosterHints, NicknamePairsAndOverlap)
+{
+    EXPECT_TRUE(CallRosterHints::isNicknamePair(u"дима"_s, u"митя"_s));
+    EXPECT_TRUE(CallRosterHints::isNicknamePair(u"дима"_s, u"дмитрий"_s));
+    EXPECT_TRUE(CallRosterHints::isNicknamePair(u"сергей"_s, u"сережа"_s));
+    EXPECT_FALSE(CallRosterHints::isNicknamePair(u"Дима"_s, u"дмитрий"_s));   // no lower-casing
+    EXPECT_FALSE(CallRosterHints::isNicknamePair(u"сережа"_s, u"zedizo"_s));
+    EXPECT_FALSE(CallRosterHints::isNicknamePair(u"влад"_s, u"владимир"_s));
+
+    EXPECT_TRUE(CallRosterHints::namesOverlap(u"Примеров Иван"_s, u"Примеров Алексей"_s));
+    // «Сергей» is a first name, never a surname.
+    EXPECT_FALSE(CallRosterHints::namesOverlap(u"Иван Сергей"_s, u"Сергей Олег"_s));
+    EXPECT_TRUE(CallRosterHints::namesOverlap(u"Ivan Primerov"_s, u"Иван Примеров"_s));
+}
+
+TEST(CallRosterHints, MatchingIndex)
+{
+    const QStringList people{u"Иван Примеров"_s, u"Дмитрий Соколов"_s, u"Сергей Соколов"_s, u"Иван Примеров"_s};
+    struct Case {
+        QString name;
+        std::optional<qsizetype> index;
+    };
+    const Case cases[] = {
+        {u"Ivan Primerov"_s, 0},                 // strict, through transliteration; the first of two
+        {u"Примеров Иван Петрович"_s, 0},
+        {u"Дима Соколов"_s, 1},                  // lenient, unique
+        {u"Dima Sokolov"_s, 1},
+        {u"Серёжа Соколов"_s, 2},
+        {u"Соколов"_s, std::nullopt},
+        {u"Олег Соколов"_s, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CallRosterHints::matchingIndex(c.name, people), c.index) << c.name.toStdString();
+    // Two entries that match only by short forms: none.
+    EXPECT_EQ(CallRosterHints::matchingIndex(u"Дима Соколов"_s, {u"Дмитрий Соколов"_s, u"Митя Соколов"_s}), std::nullopt);
+    EXPECT_EQ(CallRosterHints::matchingIndex(u"Иван Примеров"_s, {}), std::nullopt);
+}
+
+TEST(CallRosterHints, AbsenceRules)
+{
+    const CallRoster complete = roster(u"ktalk"_s, {u"Иван Иванов"_s, u"Олег Сидоров"_s});
+    const QString anna = u"Анна Петрова"_s;
+    EXPECT_TRUE(CallRosterHints::absentWhenCovered(anna, complete, 0.5));
+    EXPECT_FALSE(CallRosterHints::absentWhenCovered(anna, complete, 0.49));
+    EXPECT_TRUE(CallRosterHints::absenceVeto(anna, true, complete, 0.25f, 0.9));
+    EXPECT_FALSE(CallRosterHints::absenceVeto(anna, true, complete, 0.24f, 0.9));
+    EXPECT_TRUE(CallRosterHints::absenceVeto(anna, false, complete, 0.1f, 0.9));
+    EXPECT_FALSE(CallRosterHints::absenceVeto(anna, false, complete, 0.4f, std::nan("")));
+}

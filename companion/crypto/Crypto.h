@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace sayloom::Crypto {
+
+// Hashes, codes and random bytes of the kit, all through OpenSSL's EVP interfaces.
+QByteArray sha256(const QByteArray &data);
+QByteArray hmacSha256(const QByteArray &key, const QByteArray &data);
+// Bytes from the cryptographic random source; nothing when it cannot deliver.
+std::optional<QByteArray> randomBytes(int count);
+// Compares two byte strings without an early exit on the first difference.
+bool constantTimeEqual(const QByteArray &a, const QByteArray &b);
+
+} // namespace sayloom::Crypto

@@ -1,0 +1,2 @@
+# The tests run the real browser host program.
+set(AREA_DEPENDS SayloomBrowserBridge)
