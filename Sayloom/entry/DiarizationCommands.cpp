@@ -40,11 +40,15 @@ QString segmentLine(const TranscriptSegment &segment, const QString &label)
 QCoro::Task<> diarizeFile(QString file, QString language)
 {
     try {
-        TranscriptionService transcription;
-        CommandRouter diarization;
         writeStandardError(u"Транскрипция…\n"_s);
-        const std::optional<QString> chosen = language;
-        const QList<TranscriptSegment> segments = co_await transcription.transcribe(file, chosen);
+        QList<TranscriptSegment> segments;
+        {
+            TranscriptionService transcription;
+            const std::optional<QString> chosen = language;
+            const TranscriptionProgressHandler ignore = [](const TranscriptionUpdate &) {};
+            segments = co_await transcription.transcribe(file, chosen, ignore);
+        }
+        CommandRouter diarization;
         writeStandardError(u"Диаризация…\n"_s);
         const DiarizationRouter::Outcome outcome =
             co_await diarization.router.diarize(file, false, diarization.engine, diarization.ignore);

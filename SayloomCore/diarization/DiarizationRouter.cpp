@@ -133,17 +133,6 @@ double recorded(const std::shared_ptr<DiarizationRouter::HighWater> &mark)
     return mark->value;
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 template <class Failure>
 bool isA(const std::exception_ptr &error)
 {
@@ -223,7 +212,7 @@ QCoro::Task<DiarizationRouter::EngineResult> DiarizationRouter::runOffline(QStri
             co_return Fallback::offlineNoSpans();
         co_return spans;
     }
-    if (isCancellation(failure))
+    if (isA<CancellationError>(failure))
         std::rethrow_exception(failure);
     token.throwIfCancelled();
     if (isA<OfflineDiarizationService::LoadFailure>(failure))
@@ -256,7 +245,7 @@ QCoro::Task<DiarizationRouter::EngineResult> DiarizationRouter::runNemotron(QStr
             co_return *fallback;
         co_return output.spans;
     }
-    if (isCancellation(failure))
+    if (isA<CancellationError>(failure))
         std::rethrow_exception(failure);
     token.throwIfCancelled();
     if (isA<NemotronLoadFailure>(failure)) {

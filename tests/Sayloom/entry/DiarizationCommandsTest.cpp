@@ -54,3 +54,26 @@ TEST(DiarizationCommands, IdentifyComparesTwoVoicesAndFailsWithoutEmbeddings)
     EXPECT_TRUE(missing.standardOutput.isEmpty());
 }
 
+TEST(DiarizationCommands, DiarizeLabelsSegmentsThroughTheRouter)
+{
+    Sandbox sandbox;
+    EnvironmentVariable resources("SAYLOOM_RESOURCE_DIR", placeDiarizerModels(sandbox));
+    place(testModelPath(u"tiny-whisper.bin"_s), sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
+    EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);
+    EnvironmentVariable language("SAYLOOM_WHISPER_LANG", u"en"_s);
+    const RunResult offline = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)}, std::chrono::seconds(300));
+    ASSERT_TRUE(offline.finished);
+    EXPECT_EQ(offline.exitCode, 0) << offline.standardError.toStdString();
+    EXPECT_EQ(offline.standardError, u"Транскрипция…\nДиаризация…\n"_s);
+    EXPECT_TRUE(offline.standardOutput.startsWith(u"Диаризатор: diarizer=offline fallback=none\nНайдено говорящих: "_s))
+        << offline.standardOutput.toStdString();
+
+    EnvironmentVariable engine("SAYLOOM_DIARIZER_ENGINE", u"nemotron"_s);
+    const RunResult nemotron = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)}, std::chrono::seconds(300));
+    ASSERT_TRUE(nemotron.finished);
+    EXPECT_EQ(nemotron.exitCode, 0) << nemotron.standardError.toStdString();
+    EXPECT_TRUE(nemotron.standardOutput.startsWith(
+        u"Диаризатор: diarizer=pyannote preset=c128-split-w8a8 weights=ga-2026-09-23 fallback=model-missing (модели "
+        u"Nemotron нет на диске — работает прежний диаризатор)\n"_s))
+        << nemotron.standardOutput.toStdString();
+}
