@@ -5,7 +5,8 @@
 //
 // Before the chain (CommandStage::BeforeChain), rows:
 //   1 "--mcp-server", 2 "--companion-demo-host", 3 "--live-sim", 4 the signal diagnostics.
-// The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the store
+// The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the speaker rows
+// 11 "--turns", 12 "--diarize", 13 "--identify" and the store
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 35 "--remove-meeting-prints",
 // 66 "--import-voiceprints". Commands that open the store call
@@ -15,6 +16,7 @@
 #include "CommandChain.h"
 
 #include "CommandLineOutput.h"
+#include "DiarizationCommands.h"
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
@@ -80,6 +82,7 @@ void addProgramCommands(CommandChain &chain)
     addVoiceprintAuditCommand(chain);
     addVoiceprintCommands(chain);
     addTranscriptionCommands(chain);
+    addDiarizationCommands(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);
 }

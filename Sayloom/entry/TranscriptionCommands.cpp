@@ -20,20 +20,20 @@
 using namespace Qt::StringLiterals;
 
 namespace sayloom {
-namespace {
 
-// The language of a run: a variable that is set is taken as it is, even empty; unset gives "ru".
-QString languageFrom(const char *variable)
+QString commandLanguage(const char *variable)
 {
     if (qEnvironmentVariableIsSet(variable))
         return qEnvironmentVariable(variable);
     return u"ru"_s;
 }
 
-QString absolutePath(const QString &path)
+QString commandFilePath(const QString &path)
 {
     return QFileInfo(QDir::current(), path).absoluteFilePath();
 }
+
+namespace {
 
 QString statusText(const TranscriptionUpdate &update)
 {
@@ -100,15 +100,15 @@ QCoro::Task<> transcribeWithParakeet(QString file, QString language)
 
 int runTranscribe(const ProgramArguments &arguments)
 {
-    const QString file = absolutePath(*arguments.optionValue(u"--transcribe"));
-    const QString language = languageFrom("SAYLOOM_WHISPER_LANG");
+    const QString file = commandFilePath(*arguments.optionValue(u"--transcribe"));
+    const QString language = commandLanguage(whisperLanguageVariable);
     return runMainThreadTask([file, language] { return transcribeWithWhisper(file, language); });
 }
 
 int runTranscribeParakeet(const ProgramArguments &arguments)
 {
-    const QString file = absolutePath(*arguments.optionValue(u"--transcribe-parakeet"));
-    const QString language = languageFrom("PARAKEET_LANG");
+    const QString file = commandFilePath(*arguments.optionValue(u"--transcribe-parakeet"));
+    const QString language = commandLanguage("PARAKEET_LANG");
     return runMainThreadTask([file, language] { return transcribeWithParakeet(file, language); });
 }
 
