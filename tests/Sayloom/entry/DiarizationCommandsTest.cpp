@@ -58,10 +58,13 @@ TEST(DiarizationCommands, DiarizeLabelsSegmentsThroughTheRouter)
 {
     Sandbox sandbox;
     EnvironmentVariable resources("SAYLOOM_RESOURCE_DIR", placeDiarizerModels(sandbox));
-    place(testModelPath(u"tiny-whisper.bin"_s), sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
+    // The quiet model ends every window at once: the plain random model's decoding work swings by
+    // orders of magnitude between machines, and the lines checked here do not depend on it.
+    place(testModelPath(u"tiny-whisper-quiet.bin"_s),
+          sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
     EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);
     EnvironmentVariable language("SAYLOOM_WHISPER_LANG", u"en"_s);
-    const RunResult offline = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)}, std::chrono::seconds(300));
+    const RunResult offline = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)});
     ASSERT_TRUE(offline.finished);
     EXPECT_EQ(offline.exitCode, 0) << offline.standardError.toStdString();
     EXPECT_EQ(offline.standardError, u"Транскрипция…\nДиаризация…\n"_s);
@@ -69,7 +72,7 @@ TEST(DiarizationCommands, DiarizeLabelsSegmentsThroughTheRouter)
         << offline.standardOutput.toStdString();
 
     EnvironmentVariable engine("SAYLOOM_DIARIZER_ENGINE", u"nemotron"_s);
-    const RunResult nemotron = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)}, std::chrono::seconds(300));
+    const RunResult nemotron = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)});
     ASSERT_TRUE(nemotron.finished);
     EXPECT_EQ(nemotron.exitCode, 0) << nemotron.standardError.toStdString();
     EXPECT_TRUE(nemotron.standardOutput.startsWith(
