@@ -19,8 +19,7 @@ namespace {
 
 void place(const QString &source, const QString &target)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    ASSERT_TRUE(QFile::copy(source, target));
+    ASSERT_TRUE(sayloom::testing::placeFile(source, target));
 }
 
 // The program's model folders in the sandbox, filled from the random-weight fixtures.
@@ -58,10 +57,7 @@ TEST(DiarizationCommands, DiarizeLabelsSegmentsThroughTheRouter)
 {
     Sandbox sandbox;
     EnvironmentVariable resources("SAYLOOM_RESOURCE_DIR", placeDiarizerModels(sandbox));
-    // The quiet model ends every window at once: the plain random model's decoding work swings by
-    // orders of magnitude between machines, and the lines checked here do not depend on it.
-    place(testModelPath(u"tiny-whisper-quiet.bin"_s),
-          sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
+    ASSERT_TRUE(sayloom::testing::placeQuietWhisperModel(sandbox));
     EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);
     EnvironmentVariable language("SAYLOOM_WHISPER_LANG", u"en"_s);
     const RunResult offline = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)});

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -114,6 +115,17 @@ void ProgramProcess::terminate()
 {
     m_process.terminate();
     waitForExit();
+}
+
+bool placeFile(const QString &source, const QString &target)
+{
+    return QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(source, target);
+}
+
+bool placeQuietWhisperModel(const Sandbox &sandbox)
+{
+    return placeFile(testModelPath(u"tiny-whisper-quiet.bin"_s),
+                     sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
 }
 
 RunResult runProgram(const Sandbox &sandbox, const QStringList &arguments, std::chrono::milliseconds timeout)

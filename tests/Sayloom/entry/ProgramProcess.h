@@ -74,6 +74,14 @@ private:
     QByteArray m_error;
 };
 
+// Copies a file into the sandbox, making the folders on the way; false when the copy failed.
+bool placeFile(const QString &source, const QString &target);
+
+// Places the quiet Whisper test model where the engine finds the model "tiny" (select it with
+// SAYLOOM_WHISPER_MODEL=tiny). It ends every window at once: tests of a command's lines use it,
+// because the plain random model's decoding work swings by orders of magnitude between machines.
+bool placeQuietWhisperModel(const Sandbox &sandbox);
+
 // Runs the program to its end.
 RunResult runProgram(const Sandbox &sandbox, const QStringList &arguments,
                      std::chrono::milliseconds timeout = programHangLimit);

@@ -22,8 +22,7 @@ namespace {
 
 void place(const QString &source, const QString &target)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    ASSERT_TRUE(QFile::copy(source, target));
+    ASSERT_TRUE(sayloom::testing::placeFile(source, target));
 }
 
 } // namespace
@@ -31,10 +30,7 @@ void place(const QString &source, const QString &target)
 TEST(TranscriptionCommands, TranscribePrintsStatusLinesAndTheSegmentCount)
 {
     Sandbox sandbox;
-    // The quiet model ends every window at once: the command's lines are what is checked here, and
-    // the plain random model's decoding work swings by orders of magnitude between machines.
-    place(testModelPath(u"tiny-whisper-quiet.bin"_s),
-          sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
+    ASSERT_TRUE(sayloom::testing::placeQuietWhisperModel(sandbox));
     EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);
     EnvironmentVariable language("SAYLOOM_WHISPER_LANG", u"en"_s);
     const RunResult result = runProgram(sandbox, {u"--transcribe"_s, testModelPath(u"jfk.wav"_s)});
