@@ -31,7 +31,7 @@ TEST(ReviewRoutingValues, EmptinessAndLineLists)
               routing.routedLineIDs());
 }
 
-// Voices that speak 5 s per line with embeddings and hold a print of the meeting: a print follows a
+// Voices that speak 4 s per line with embeddings and hold a print of the meeting: a print follows a
 // whole voice to a person only when the move learns eagerly (20 s are needed otherwise).
 class ReviewDecisions : public EditFixture {
 protected:
@@ -64,7 +64,7 @@ TEST_F(ReviewDecisions, LearningFollowsOnlyWholeVoicesThatGoToOneDestination)
     Meeting meeting(meetingID, u"Проверка"_s, Date(1'700'000'000));
     context().insert(meeting);
     const auto add = [&](double start, const QString &text, const Speaker &speaker, int seed) {
-        Utterance line(QUuid::createUuid(), start, start + 5, text, std::nullopt, speaker, std::nullopt,
+        Utterance line(QUuid::createUuid(), start, start + 4, text, std::nullopt, speaker, std::nullopt,
                        VoiceEmbedding::data(voice(seed)));
         line.setMeeting(meeting);
         return line.id();
@@ -100,6 +100,37 @@ TEST_F(ReviewDecisions, LearningFollowsOnlyWholeVoicesThatGoToOneDestination)
     SpeakerEditor::applyRouting(single, {}, stored_, context());
     archive.reopen();
     EXPECT_TRUE(meetingPrint(boris.id()));   // a whole voice to one destination: its print follows at any length
+}
+
+TEST_F(ReviewDecisions, ExistingTargetsRunInTheOrderOfTheirIdText)
+{
+    // A line routed to two targets ends with the one that runs last: the larger id text.
+    for (bool smallerFirst : {true, false}) {
+        Speaker voice_ = voiceNamed();
+        Speaker smaller(fixedUuid(1), u"Первый"_s), larger(fixedUuid(2), u"Второй"_s);
+        for (Speaker *speaker : {&smaller, &larger}) {
+            speaker->setIsNamed(true);
+            context().insert(*speaker);
+        }
+        Meeting meeting = MeetingBuilder(archive, u"Встреча"_s).line(0, 1, u"раз"_s, voice_).build();
+        context().save();
+        const QUuid line = lineWithText(meeting, u"раз"_s).id();
+        ReviewRouting routing;
+        if (smallerFirst) {
+            routing.toExisting.insert(smaller.id(), {line});
+            routing.toExisting.insert(larger.id(), {line});
+        } else {
+            routing.toExisting.insert(larger.id(), {line});
+            routing.toExisting.insert(smaller.id(), {line});
+        }
+        SpeakerEditor::applyDecision({ReviewDecision::Route{routing}}, voice_.id(), meeting, context());
+        const QUuid meetingID = meeting.id();
+        archive.reopen();
+        EXPECT_EQ(ownersOf(stored<Meeting>(meetingID)), QStringList{u"раз@Второй"_s});
+        for (Speaker speaker : context().fetch(FetchDescriptor<Speaker>{}))
+            context().remove(speaker);
+        context().save();
+    }
 }
 
 TEST_F(ReviewDecisions, RouteToGoneSpeakersChangesNothing)
