@@ -94,8 +94,13 @@ SplitResult applySplitPlan(const SplitPlan &plan, const std::optional<GhostSweep
     }
 
     const bool learnEagerly = groups.size() == 1 && cutLineIDs.isEmpty();
-    for (MoveGroup &group : groups)
+    for (MoveGroup &group : groups) {
+        // An earlier group may have emptied this lane's voice, which the move then deleted: lines
+        // given to it would refer to a deleted speaker, so they stay where they are.
+        if (group.speaker.isDeleted())
+            continue;
         SpeakerStore::moveUtterances(group.lineIDs, group.speaker, meeting, context, learnEagerly);
+    }
 
     // A new lane that no line reached would stay an invisible person that name lookups still find.
     detail::dropUnused(created, context);

@@ -50,6 +50,13 @@ protected:
         return std::nullopt;
     }
 
+    void removeAllSpeakers()
+    {
+        for (const Speaker &speaker : context().fetch(FetchDescriptor<Speaker>{}))
+            context().remove(speaker);
+        context().save();
+    }
+
     const QUuid meetingID = QUuid::createUuid();
 };
 
@@ -127,9 +134,7 @@ TEST_F(ReviewDecisions, ExistingTargetsRunInTheOrderOfTheirIdText)
         const QUuid meetingID = meeting.id();
         archive.reopen();
         EXPECT_EQ(ownersOf(stored<Meeting>(meetingID)), QStringList{u"раз@Второй"_s});
-        for (Speaker speaker : context().fetch(FetchDescriptor<Speaker>{}))
-            context().remove(speaker);
-        context().save();
+        removeAllSpeakers();
     }
 }
 
@@ -218,10 +223,7 @@ TEST_F(ReviewDecisions, ResolvingTheVoiceNamesOrMergesIt)
         const QUuid meetingID = meeting.id();
         archive.reopen();
         EXPECT_EQ(ownersOf(stored<Meeting>(meetingID)), QStringList{u"раз@"_s + c.owner});
-        // Clean up so that the next case has one «Анна» only.
-        for (Speaker speaker : context().fetch(FetchDescriptor<Speaker>{}))
-            context().remove(speaker);
-        context().save();
+        removeAllSpeakers();   // the next case has one «Анна» only
     }
 }
 

@@ -174,4 +174,20 @@ TEST_F(SplitPlans, WithoutAnOriginalVoiceEveryOneRunLineMovesAndAnEmptyPlanKeeps
     EXPECT_FALSE(SpeakerEditor::existingSpeaker(u"Глеб"_s, std::nullopt, context()));
 }
 
+TEST_F(SplitPlans, ALaneWhoseVoiceAnEarlierMoveDeletedGetsNoLine)
+{
+    Speaker vera = archive.speaker(u"Вера"_s);
+    Meeting meeting = MeetingBuilder(archive, u"Встреча"_s).line(0, 1, u"да"_s, original).line(1, 2, u"нет"_s, vera).build();
+    context().save();
+    // Without an original voice the lines swap lanes; the first move empties and deletes the
+    // unnamed voice, so the second line cannot go to it.
+    SpeakerEditor::SplitPlan split = plan();
+    split.laneSpeakers.insert(laneB, vera);
+    split.originalSpeakerID.reset();
+    split.members = {member(lineWithText(meeting, u"да"_s), {{laneB, 0}}), member(lineWithText(meeting, u"нет"_s), {{laneA, 0}})};
+    SpeakerEditor::applySplitPlan(split, std::nullopt, meeting, context());
+    archive.reopen();
+    EXPECT_EQ(ownersOf(stored<Meeting>(meeting.id())), (QStringList{u"да@Вера"_s, u"нет@Вера"_s}));
+}
+
 } // namespace
