@@ -3,6 +3,10 @@
 #include "health/AuditDismissalStore.h"
 #include "roster/CallRosterHints.h"
 
+#include <QThread>
+
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 using namespace sayloom;
 using namespace sayloom::testing;
@@ -147,6 +151,29 @@ TEST_F(SpeakerNaming, NamingAnUnnamedVoiceSignalsOnceWithItsMeeting)
     EXPECT_EQ(signals_.payloads.size(), 2);
     archive.reopen();
     EXPECT_EQ(stored<Speaker>(other.id()).name(), u"Собеседник 2"_s);
+}
+
+TEST_F(SpeakerNaming, TheSignalReachesAListenerOnAnotherThread)
+{
+    QThread thread;
+    QObject listener;
+    listener.moveToThread(&thread);
+    std::atomic<int> received = 0;
+    QUuid personID;
+    QObject::connect(&PersonVoiceSignal::shared(), &PersonVoiceSignal::posted, &listener,
+                     [&](const PersonVoiceSignal::Payload &payload) {
+                         personID = payload.personID;
+                         ++received;
+                     });
+    thread.start();
+    Speaker voice = voiceNamed();
+    MeetingBuilder(archive, u"Встреча"_s).line(0, 1, u"да"_s, voice).build();
+    context().save();
+    EXPECT_EQ(SpeakerEditor::rename(voice, u"Игорь"_s, context()).kind, Kind::renamed);
+    EXPECT_TRUE(waitUntil([&] { return received.load() == 1; }));
+    thread.quit();
+    thread.wait();
+    EXPECT_EQ(personID, voice.id());
 }
 
 TEST_F(SpeakerNaming, SignalNamesOnlyOneToThreeMeetings)
