@@ -48,10 +48,11 @@ TEST_F(PersonCard, LearningFromChosenLinesNeedsThirtySeconds)
         EXPECT_EQ(snapshots.editFlags, QList<bool>{true});
         archive.reopen();
         const QList<Voiceprint> prints = stored<Speaker>(person.id()).voiceprints();
-        if (*c.learned)
+        if (*c.learned) {
             EXPECT_EQ(prints, (QList<Voiceprint>{{voice(3), meeting.id()}}));
-        else
+        } else {
             EXPECT_TRUE(prints.isEmpty());
+        }
     }
     Speaker owner = SpeakerStore::ensureLocalUser(context());
     Meeting meeting = MeetingBuilder(archive, u"Моя"_s).line(0, 40, u"я"_s, owner, voice(4)).build();

@@ -218,8 +218,9 @@ TEST_F(ReviewDecisions, ResolvingTheVoiceNamesOrMergesIt)
         SpeakerEditor::applyDecision({ReviewDecision::ResolveUnnamed{{}, c.name, mergeInto}}, voice_.id(), meeting, context());
         EXPECT_EQ(snapshots.editFlags, c.snapshot);
         ASSERT_EQ(signals_.payloads.size(), c.signalled ? 1 : 0);
-        if (c.signalled)
+        if (c.signalled) {
             EXPECT_EQ(signals_.payloads[0], (PersonVoiceSignal::Payload{c.personSignalled ? person.id() : voice_.id(), {meeting.id()}}));
+        }
         const QUuid meetingID = meeting.id();
         archive.reopen();
         EXPECT_EQ(ownersOf(stored<Meeting>(meetingID)), QStringList{u"раз@"_s + c.owner});

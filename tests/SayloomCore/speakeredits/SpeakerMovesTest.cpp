@@ -46,8 +46,9 @@ TEST_F(SpeakerMoves, SignalGoesOutOnlyWhenAPersonTakesAnUnnamedVoicesLines)
         const QList<QUuid> ids = idsOfLines(meeting, u"Источник"_s);
         EXPECT_TRUE(SpeakerEditor::moveLines({ids[0]}, target, meeting, context(), true, true, false).isNone());
         ASSERT_EQ(signals_.payloads.size(), c.signals_);
-        if (c.signals_)
+        if (c.signals_) {
             EXPECT_EQ(signals_.payloads[0], (PersonVoiceSignal::Payload{target.id(), {meeting.id()}}));
+        }
         const QUuid meetingID = meeting.id();
         archive.reopen();
         EXPECT_EQ(ownersOf(stored<Meeting>(meetingID)), (QStringList{u"раз@Цель"_s, u"два@Источник"_s}));
