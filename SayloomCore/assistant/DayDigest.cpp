@@ -1,5 +1,6 @@
 #include "assistant/DayDigest.h"
 
+#include "assistant/MeetingAssistant.h"
 #include "foundation/IcuDateText.h"
 #include "foundation/Log.h"
 #include "foundation/UnicodeText.h"
@@ -18,16 +19,6 @@ namespace sayloom {
 namespace DayDigest {
 
 namespace {
-
-std::optional<QString> trimmedSummary(const std::optional<QString> &summary)
-{
-    if (!summary)
-        return std::nullopt;
-    QString trimmed = summary->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
 
 std::optional<QString> transcriptExcerpt(const Meeting &meeting)
 {
@@ -53,14 +44,6 @@ std::optional<QString> transcriptExcerpt(const Meeting &meeting)
     return excerpt;
 }
 
-qint64 roundedMinutes(double seconds)
-{
-    const double minutes = std::round(seconds / 60.0);
-    if (!std::isfinite(minutes))
-        return 0;
-    return qint64(std::clamp(minutes, -9.0e18, 9.0e18));
-}
-
 } // namespace
 
 MeetingInput::MeetingInput(QString title, Date startedAt, double duration, QStringList participants,
@@ -73,11 +56,8 @@ MeetingInput::MeetingInput(QString title, Date startedAt, double duration, QStri
 MeetingInput::MeetingInput(const Meeting &meeting, bool busy)
     : title(meeting.title()), startedAt(meeting.startedAt()), duration(meeting.duration()), busy(busy)
 {
-    for (const Speaker &speaker : liveModels(meeting.participantSpeakers())) {
-        if (!speaker.name().isEmpty())
-            participants.append(speaker.name());
-    }
-    summary = trimmedSummary(meeting.summary());
+    participants = MeetingAssistant::participantNames(meeting);
+    summary = trimmedNonEmpty(meeting.summary());
     if (!busy && !summary)
         excerpt = transcriptExcerpt(meeting);
 }
@@ -104,7 +84,7 @@ QString signature(const QList<Meeting> &meetings, const QSet<QUuid> &busyMeeting
         QChar marker = u't';
         if (busyMeetingIDs.contains(meeting.id()))
             marker = u'b';
-        else if (trimmedSummary(meeting.summary()))
+        else if (trimmedNonEmpty(meeting.summary()))
             marker = u's';
         entries.append(uuidText(meeting.id()) + u':' + marker);
     }
@@ -118,7 +98,7 @@ QString prompt(const QList<MeetingInput> &inputs, const QString &dayLabel, const
         + QString::number(inputs.size()) + u".\n"_s;
     for (const MeetingInput &input : inputs) {
         text += u"\n### "_s + icuPatternText(u"HH:mm"_s, input.startedAt, zone) + u" — "_s + input.title + u'\n';
-        const qint64 minutes = roundedMinutes(input.duration);
+        const qint64 minutes = MeetingAssistant::roundedMinutes(input.duration);
         if (minutes >= 1)
             text += u"Длительность: "_s + QString::number(minutes) + u" мин\n"_s;
         if (!input.participants.isEmpty())

@@ -26,24 +26,6 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
-qint64 roundedMinutes(double seconds)
-{
-    const double minutes = std::round(seconds / 60.0);
-    if (!std::isfinite(minutes))
-        return 0;
-    return qint64(std::clamp(minutes, -9.0e18, 9.0e18));
-}
-
-QStringList nonEmptyNames(const QList<Speaker> &speakers)
-{
-    QStringList names;
-    for (const Speaker &speaker : liveModels(speakers)) {
-        if (!speaker.name().isEmpty())
-            names.append(speaker.name());
-    }
-    return names;
-}
-
 QStringList nonEmptyNames(const QList<Project> &projects)
 {
     QStringList names;
@@ -52,16 +34,6 @@ QStringList nonEmptyNames(const QList<Project> &projects)
             names.append(project.name());
     }
     return names;
-}
-
-std::optional<QString> trimmedSummary(const std::optional<QString> &summary)
-{
-    if (!summary)
-        return std::nullopt;
-    QString trimmed = summary->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
 }
 
 QString statusNote(const QString &extractionRaw)
@@ -75,6 +47,24 @@ QString statusNote(const QString &extractionRaw)
 
 } // namespace
 
+qint64 roundedMinutes(double seconds)
+{
+    const double minutes = std::round(seconds / 60.0);
+    if (!std::isfinite(minutes))
+        return 0;
+    return qint64(std::clamp(minutes, -9.0e18, 9.0e18));
+}
+
+QStringList participantNames(const Meeting &meeting)
+{
+    QStringList names;
+    for (const Speaker &speaker : liveModels(meeting.participantSpeakers())) {
+        if (!speaker.name().isEmpty())
+            names.append(speaker.name());
+    }
+    return names;
+}
+
 IndexEntry IndexEntry::fromMeeting(const Meeting &meeting)
 {
     IndexEntry entry;
@@ -82,8 +72,8 @@ IndexEntry IndexEntry::fromMeeting(const Meeting &meeting)
     entry.title = meeting.title();
     entry.date = mediumDateText(meeting.startedAt());
     entry.durationMin = roundedMinutes(meeting.duration());
-    entry.participants = nonEmptyNames(meeting.participantSpeakers());
-    entry.summary = trimmedSummary(meeting.summary());
+    entry.participants = participantNames(meeting);
+    entry.summary = trimmedNonEmpty(meeting.summary());
     return entry;
 }
 
@@ -179,7 +169,7 @@ Block meetingBlock(const Meeting &meeting, qsizetype perMeetingBudget, bool full
     QString header = u"### Встреча: "_s + meeting.title() + u'\n';
     header += u"Дата: "_s + mediumDateText(meeting.startedAt()) + u'\n';
     header += u"Длительность: "_s + formatDuration(meeting.duration()) + u'\n';
-    const QStringList participants = nonEmptyNames(meeting.participantSpeakers());
+    const QStringList participants = participantNames(meeting);
     if (!participants.isEmpty())
         header += u"Участники: "_s + participants.join(u", "_s) + u'\n';
     const QStringList projects = nonEmptyNames(meeting.projects());

@@ -98,6 +98,11 @@ QString mediumDateText(Date date);
 // The sentence that names the archive's owner; none without a name or for "я".
 std::optional<QString> ownerLine(const std::optional<QString> &ownerName);
 
+// Seconds as whole minutes, halves away from zero; 0 for a length that is not a number.
+qint64 roundedMinutes(double seconds);
+// The names of the meeting's participant speakers still in the store, in order, empty ones left out.
+QStringList participantNames(const Meeting &meeting);
+
 // "Важно", "Вопрос", "Задача", "Решение", "Заметка"; "Важно" for anything else.
 QString bookmarkKindLabel(const QString &kindRaw);
 
