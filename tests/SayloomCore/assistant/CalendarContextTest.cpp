@@ -128,6 +128,25 @@ TEST(CalendarContext, Texts)
     EXPECT_EQ(plainAssistant, plainPrompt + u'\n');
 }
 
+TEST(CalendarContext, InviteeLineHoldsTwentyFiveNames)
+{
+    QJsonArray guests;
+    QStringList names;
+    for (int i = 1; i <= 25; ++i) {
+        guests.append(attendee(u"Гость %1"_s.arg(i)));
+        names.append(u"Гость %1"_s.arg(i));
+    }
+    EXPECT_EQ(CalendarContext::inviteeLine(decoded({{u"attendees"_s, guests}})), names.join(u", "_s));
+    EXPECT_EQ(CalendarContext::inviteeLine(decoded()), std::nullopt);
+    // The organiser counts as an invitee: 26 names, one left out.
+    EXPECT_EQ(CalendarContext::inviteeLine(decoded({{u"attendees"_s, guests}, {u"organizer"_s, u"Борис"_s}})),
+              u"Борис, "_s + names.first(24).join(u", "_s) + u" и ещё 1"_s);
+    EXPECT_EQ(CalendarContext::headerLine(decoded({{u"organizer"_s, u"Борис"_s}}), QTimeZone("Europe/Moscow")),
+              u"Встреча в календаре: «Планёрка», 09:05–10:30, организатор: Борис"_s);
+    EXPECT_EQ(CalendarContext::headerLine(decoded(), QTimeZone("Europe/Moscow")),
+              u"Встреча в календаре: «Планёрка», 09:05–10:30"_s);
+}
+
 TEST(CalendarContext, AgendaLimits)
 {
     const auto agenda = [](const QString &text, bool truncated, qsizetype limit) {
