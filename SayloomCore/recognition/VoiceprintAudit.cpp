@@ -19,6 +19,7 @@ struct Enrolled {
     QUuid id;
     QString name;
     QList<Voiceprint> prints;  // usable only
+    QList<int> positions;      // each usable print's position among the stored prints
     QList<float> centroid;
 };
 
@@ -91,7 +92,8 @@ std::optional<Incoherence> testSet(const Enrolled &person, const QList<Enrolled>
     }
     if (outlier < 0)
         return finding(std::nullopt, std::nullopt);
-    const Outlier odd{outlier, person.prints[outlier].meetingID, bestMean};
+    // The outlier is named by its stored position: the one that removing a print addresses.
+    const Outlier odd{person.positions[outlier], person.prints[outlier].meetingID, bestMean};
     if (bestMean < incoherentCritical)
         return finding(odd, OutlierKind::variation());
     const Enrolled *nearest = nullptr;
@@ -171,15 +173,18 @@ Report run(const QList<SpeakerPrints> &speakers, float incoherentWarning, float 
     QList<Enrolled> enrolled;
     for (const SpeakerPrints &speaker : speakers) {
         QList<Voiceprint> usable;
-        for (const Voiceprint &print : speaker.prints) {
-            if (!print.embedding.isEmpty())
-                usable.append(print);
+        QList<int> positions;
+        for (qsizetype i = 0; i < speaker.prints.size(); ++i) {
+            if (!speaker.prints[i].embedding.isEmpty()) {
+                usable.append(speaker.prints[i]);
+                positions.append(int(i));
+            }
         }
         if (usable.isEmpty()) {
             report.noPrint.append({speaker.id, speaker.name});
             continue;
         }
-        enrolled.append({speaker.id, speaker.name, usable, centroidOf(usable)});
+        enrolled.append({speaker.id, speaker.name, usable, positions, centroidOf(usable)});
     }
     for (const Enrolled &person : enrolled) {
         if (std::optional<Incoherence> finding =
