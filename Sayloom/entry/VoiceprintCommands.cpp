@@ -5,6 +5,8 @@
 #include "SingleInstanceGuard.h"
 #include "StoreRepairCommands.h"
 
+#include "capture/RecordingLifecycleLog.h"
+
 #include "appstate/StoreLookups.h"
 #include "foundation/Error.h"
 #include "foundation/UuidText.h"
@@ -206,6 +208,7 @@ int importVoiceprints(const ProgramArguments &arguments)
 
 } // namespace
 
+// Numbers go out as the C library prints them (C locale, halves to even).
 QString recognitionHealthText(const RecognitionHealth::Report &report)
 {
     using namespace RecognitionHealth;
@@ -223,14 +226,14 @@ QString recognitionHealthText(const RecognitionHealth::Report &report)
         if (const auto *set = std::get_if<Diagnosis::ContaminatedSet>(&finding.diagnosis.value)) {
             text += u"  🧬 загрязнён набор «"_s + name(set->speakerID) + u"»: выброс №"_s
                     + QString::number(set->outlierPrintIndex + 1) + u" [встреча "_s + printMeetingLabel(set->outlierMeetingID)
-                    + u"], разброс "_s + QString::asprintf("%.2f", double(set->spread)) + u" → убрать выброс\n"_s;
+                    + u"], разброс "_s + RecordingLifecycleLog::number("%.2f", double(set->spread)) + u" → убрать выброс\n"_s;
         } else if (const auto *meeting = std::get_if<Diagnosis::MislabeledMeeting>(&finding.diagnosis.value)) {
             text += u"  🏷️ битая разметка [встреча "_s + uuidText(meeting->meetingID).left(8) + u"]: голос «"_s
                     + name(meeting->suspectSpeakerID) + u"» звучит как «"_s + name(meeting->soundsLikeID)
                     + u"» → переназначить реплики\n"_s;
         } else if (const auto *pair = std::get_if<Diagnosis::LookAlike>(&finding.diagnosis.value)) {
             text += u"  👥 похожие «"_s + name(pair->aID) + u"»↔«"_s + name(pair->bID) + u"» ("_s
-                    + QString::asprintf("%.2f", double(pair->centroidDistance)) + u"): "_s
+                    + RecordingLifecycleLog::number("%.2f", double(pair->centroidDistance)) + u"): "_s
                     + (pair->separatesInBacktest ? u"узнаются верно — оставить"_s : u"модель не различает — нужен контекст"_s)
                     + u'\n';
         }

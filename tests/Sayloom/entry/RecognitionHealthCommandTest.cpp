@@ -81,7 +81,7 @@ void buildStore(const Sandbox &sandbox, QList<Voice> voices, int emptyMeetings =
             }
             Utterance line(QUuid::createUuid(), 0, seconds, u"реплика"_s, std::nullopt, speaker, std::nullopt,
                            VoiceEmbedding::data(embedding));
-            line.setMeeting(meetings[number]);
+            line.setMeeting(*meetings.constFind(number));
         }
     }
     for (int i = 0; i < emptyMeetings; ++i)
