@@ -24,20 +24,14 @@ using namespace Qt::StringLiterals;
 using namespace sayloom;
 using namespace sayloom::RecognitionHealth;
 using sayloom::testing::ArchiveFixture;
+using sayloom::testing::peopleAndPrints;
 using sayloom::testing::ProgramProcess;
 using sayloom::testing::RunResult;
 using sayloom::testing::runProgram;
 using sayloom::testing::Sandbox;
+using sayloom::testing::voiceAt;
 
 namespace {
-
-QList<float> voiceAt(double degrees, int first = 0, int second = 1)
-{
-    QList<float> v(8, 0.0f);
-    v[first] = float(std::cos(degrees * std::numbers::pi / 180));
-    v[second] = float(std::sin(degrees * std::numbers::pi / 180));
-    return v;
-}
 
 QList<float> axis(int index)
 {
@@ -103,21 +97,6 @@ QList<Voice> faultyArchive()
         {u"Глеб"_s, {{voiceAt(30, 4, 5), meeting(15)}, {voiceAt(30, 4, 5), meeting(16)}}, {{16, voiceAt(4, 4, 5), 40}}},
         {u"Ирина"_s, {{axis(6), std::nullopt}}, {{17, axis(6), 20}}},
     };
-}
-
-// name: the prints' meetings (first 8 characters, "—" for none), for every named person.
-QStringList printsByName(const Sandbox &sandbox)
-{
-    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());
-    QStringList lines;
-    for (const Speaker &speaker : container->mainContext().fetch(FetchDescriptor<Speaker>{})) {
-        QStringList sources;
-        for (const Voiceprint &print : speaker.voiceprints())
-            sources.append(print.meetingID ? uuidText(*print.meetingID).left(8) : u"—"_s);
-        lines.append(speaker.name() + u": "_s + sources.join(u','));
-    }
-    lines.sort();
-    return lines;
 }
 
 RunResult run(const Sandbox &sandbox, const QStringList &arguments)
@@ -223,13 +202,13 @@ TEST(RecognitionHealthCommand, RemovingTheOutlierTakesOutThePrintTheFindingNames
 {
     Sandbox sandbox;
     buildStore(sandbox, faultyArchive(), 1);
-    const QStringList before = printsByName(sandbox);
+    const QStringList before = peopleAndPrints(sandbox);
 
     const RunResult dry = run(sandbox, {u"--remove-outlier-prints"_s, u"--dry-run"_s});
     EXPECT_EQ(dry.exitCode, 0) << dry.standardError.toStdString();
     EXPECT_EQ(dry.standardOutput, u"  [план] «Анна»: снимок №3 [встреча —(старый)]\n"
                                   u"Сухой прогон: к удалению 1 снимков, база не тронута.\n"_s);
-    EXPECT_EQ(printsByName(sandbox), before);
+    EXPECT_EQ(peopleAndPrints(sandbox), before);
     EXPECT_EQ(sandbox.snapshotCount(), 0);
 
     const RunResult real = run(sandbox, {u"--remove-outlier-prints"_s});
@@ -238,7 +217,7 @@ TEST(RecognitionHealthCommand, RemovingTheOutlierTakesOutThePrintTheFindingNames
                                    u"Убрано снимков: 1. Резервная копия сделана до правки.\n"
                                    u"Если у человека в наборе больше одного выброса, повторный запуск найдёт следующий.\n"_s);
     EXPECT_EQ(sandbox.snapshotCount(), 1);
-    EXPECT_TRUE(printsByName(sandbox).contains(u"Анна: 00000001,00000002"_s)) << printsByName(sandbox).join(u" | ").toStdString();
+    EXPECT_TRUE(peopleAndPrints(sandbox).contains(u"Анна: 00000001,00000002"_s)) << peopleAndPrints(sandbox).join(u" | ").toStdString();
 
     // The set is clean now: the check finds the other two faults only.
     const RunResult after = run(sandbox, {u"--recognition-health"_s});
@@ -264,11 +243,7 @@ TEST(RecognitionHealthCommand, AnArchiveOfShortVoicesIsClean)
 TEST(RecognitionHealthCommand, AnUnreadableStoreEndsWithStatusOne)
 {
     Sandbox sandbox;
-    QDir().mkpath(sandbox.dataFolder());
-    QFile garbage(sandbox.storeFile());
-    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray(8192, 'x'));
-    garbage.close();
+    ASSERT_TRUE(sayloom::testing::placeUnreadableStore(sandbox));
     for (const QString &command : {u"--recognition-health"_s, u"--remove-outlier-prints"_s}) {
         const RunResult result = run(sandbox, {command});
         EXPECT_EQ(result.exitCode, 1) << command.toStdString();

@@ -2,6 +2,8 @@
 // the gallery's order and once with the gallery permuted (only ties in the health list may move).
 
 #include "HealthJson.h"
+#include "ArchiveFixture.h"
+#include "HealthFixtures.h"
 #include "TestSupport.h"
 
 #include "health/RecognitionHealthBundle.h"
@@ -19,18 +21,11 @@ using namespace Qt::StringLiterals;
 using namespace sayloom;
 using namespace sayloom::RecognitionHealth;
 using sayloom::testing::fixedUuid;
+using sayloom::testing::decliningJudge;
+using sayloom::testing::voiceAt;
 using sayloom::testing::HealthJson;
 
 namespace {
-
-// A unit vector at `degrees` from axis `first` towards axis `second`, in 8 dimensions.
-QList<float> voiceAt(double degrees, int first = 0, int second = 1)
-{
-    QList<float> v(8, 0.0f);
-    v[first] = float(std::cos(degrees * std::numbers::pi / 180));
-    v[second] = float(std::sin(degrees * std::numbers::pi / 180));
-    return v;
-}
 
 QList<float> axis(int index)
 {
@@ -79,16 +74,6 @@ QList<Query> queries()
         judged,                                     // the judge says no
         {meeting(21), stranger, voiceAt(10)},       // an unnamed voice, won by Анна
     };
-}
-
-// A judge that decides for any person with a print and always declines.
-RecognitionJudge decliningJudge()
-{
-    RecognitionJudge judge = RecognitionJudge::standard();
-    judge.weights = QList<double>(judge.weights.size(), 0.0);
-    judge.minCandidatePrints = 1;
-    judge.tau = 100;
-    return judge;
 }
 
 QJsonObject run(const QList<EnrolledSpeaker> &enrolled)

@@ -1,5 +1,7 @@
 // The back-test's records, matching, tallies, findings and edit impacts, case by case.
 
+#include "ArchiveFixture.h"
+#include "HealthFixtures.h"
 #include "TestSupport.h"
 
 #include "health/RecognitionHealth.h"
@@ -15,19 +17,12 @@ using namespace Qt::StringLiterals;
 using namespace sayloom;
 using namespace sayloom::RecognitionHealth;
 using sayloom::testing::fixedUuid;
+using sayloom::testing::decliningJudge;
+using sayloom::testing::voiceAt;
 
 namespace {
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-
-// A unit vector at `degrees` from axis `first` towards axis `second`, in 8 dimensions.
-QList<float> voiceAt(double degrees, int first = 0, int second = 1)
-{
-    QList<float> v(8, 0.0f);
-    v[first] = float(std::cos(degrees * std::numbers::pi / 180));
-    v[second] = float(std::sin(degrees * std::numbers::pi / 180));
-    return v;
-}
 
 QUuid meeting(int n)
 {
@@ -42,15 +37,6 @@ Outcome outcomeOf(const Query &query, const QList<EnrolledSpeaker> &enrolled, fl
                   float margin = 0.08f, float limit = centeredLimit, const std::optional<RecognitionJudge> &judge = noJudge)
 {
     return match(query, enrolled, judge, threshold, margin, limit).outcome;
-}
-
-RecognitionJudge decliningJudge()
-{
-    RecognitionJudge judge = RecognitionJudge::standard();
-    judge.weights = QList<double>(judge.weights.size(), 0.0);
-    judge.minCandidatePrints = 1;
-    judge.tau = 100;
-    return judge;
 }
 
 } // namespace

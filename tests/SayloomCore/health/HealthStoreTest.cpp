@@ -28,14 +28,6 @@ using namespace sayloom::testing;
 
 namespace {
 
-QList<float> voiceAt(double degrees, int first = 0, int second = 1)
-{
-    QList<float> v(8, 0.0f);
-    v[first] = float(std::cos(degrees * std::numbers::pi / 180));
-    v[second] = float(std::sin(degrees * std::numbers::pi / 180));
-    return v;
-}
-
 // Runs the event loop until everything queued on `target` so far has run.
 void drain(QObject &target)
 {
