@@ -203,22 +203,21 @@ TEST(BackTestTallies, AnUnnamedVoiceKeepsItsVerdictButChargesNobody)
 
 TEST(BackTestTallies, TheCulpritNamesTheOutlierWithItsOwnMeeting)
 {
-    // W's set: two prints of W's voice and, after an empty print, a legacy print of P's voice.
+    // W's set: prints at 0° and 40° and, after an empty print, a legacy print far off at 140°
+    // (the audit's outlier). P's voice at 50° comes nearest to W's print at 40° of meeting 4.
     const QList<EnrolledSpeaker> gallery{
-        {w, u"В"_s, {{voiceAt(0), meeting(3)}, {voiceAt(3), meeting(4)}, {{}, meeting(5)}, {voiceAt(60), std::nullopt}}},
-        {p, u"П"_s, {{voiceAt(60), meeting(6)}}},
+        {w, u"В"_s, {{voiceAt(0), meeting(3)}, {voiceAt(40), meeting(4)}, {{}, meeting(5)}, {voiceAt(140), std::nullopt}}},
+        {p, u"П"_s, {{voiceAt(50), meeting(6)}}},
     };
-    const Report report = evaluate({{meeting(6), p, voiceAt(60)}}, gallery, noJudge, 1, 0, 0.30f, 0.08f);
+    const Report report = evaluate({{meeting(6), p, voiceAt(50)}}, gallery, noJudge, 1, 0, 0.30f, 0.08f);
     ASSERT_EQ(report.falseAttributions.size(), 1);
-    // The voice came nearest to the stored print 3; the audit names print 3 as the outlier too.
-    EXPECT_EQ(report.falseAttributions.first().culpritPrintIndex, 3);
+    EXPECT_EQ(report.falseAttributions.first().culpritPrintIndex, 1);
+    EXPECT_EQ(report.falseAttributions.first().culpritPrintMeetingID, meeting(4));
+    // The culprit is the outlier, index and meeting alike: the legacy print at stored position 3.
     ASSERT_EQ(report.culprits.size(), 1);
     EXPECT_EQ(report.culprits.first().culpritPrintIndex, 3);
     EXPECT_EQ(report.culprits.first().culpritPrintMeetingID, std::nullopt);
-    EXPECT_TRUE(report.culprits.first().key().endsWith(u":legacy"_s));
-    ASSERT_EQ(report.findings.size(), 1);
-    EXPECT_EQ(report.findings.first().id, u"inc:00000000-0000-4000-8000-000000000505:legacy"_s);
-    EXPECT_EQ(report.findings.first().action, (RecommendedAction{RecommendedAction::RemoveOutlierPrint{w, 3}}));
+    EXPECT_EQ(report.culprits.first().key(), u"fp:00000000-0000-4000-8000-000000000505:legacy"_s);
 }
 
 TEST(BackTestTallies, AnEmptyGalleryMakesEveryVoiceNew)
@@ -255,6 +254,20 @@ TEST(BackTestFindings, AContaminatedSetThatClaimedNobodyHasNoAffectedMeetings)
     EXPECT_EQ(set.outlierPrintIndex, 2);
     EXPECT_EQ(set.outlierMeetingID, meeting(3));
     EXPECT_FLOAT_EQ(set.spread, 1.5f);
+}
+
+TEST(BackTestFindings, ALegacyOutlierAfterAnEmptyPrint)
+{
+    // A legacy print of P's voice in W's set, after an empty print: it wins P's voice for W.
+    const QList<EnrolledSpeaker> gallery{
+        {w, u"В"_s, {{voiceAt(0), meeting(3)}, {voiceAt(3), meeting(4)}, {{}, meeting(5)}, {voiceAt(60), std::nullopt}}},
+        {p, u"П"_s, {{voiceAt(60), meeting(6)}}},
+    };
+    const Report report = evaluate({{meeting(6), p, voiceAt(60)}}, gallery, noJudge, 1, 0, 0.30f, 0.08f);
+    ASSERT_EQ(report.findings.size(), 1);
+    EXPECT_EQ(report.findings.first().id, u"inc:00000000-0000-4000-8000-000000000505:legacy"_s);
+    EXPECT_EQ(report.findings.first().action, (RecommendedAction{RecommendedAction::RemoveOutlierPrint{w, 3}}));
+    EXPECT_EQ(report.findings.first().affectedMeetings, QList<QUuid>{meeting(6)});
 }
 
 TEST(BackTestFindings, ALookAlikeOfDifferentLengthsHasAnInfiniteDistance)
