@@ -14,7 +14,7 @@
 namespace sayloom::testing {
 
 // A unit vector at the given cosine distance from axis 0, leaning towards `axis`.
-inline QList<float> voiceAt(double distance, int axis = 1, int dimension = 8)
+inline QList<float> leaning(double distance, int axis = 1, int dimension = 8)
 {
     const double angle = std::acos(1.0 - distance);
     QList<float> vector(dimension, 0.0f);

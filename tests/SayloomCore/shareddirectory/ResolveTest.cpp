@@ -61,7 +61,7 @@ TEST(Resolve, DuplicatePrintBelongsToTheFirstLog)
 
 TEST(Resolve, RevocationsAreTheContributorsOwn)
 {
-    const QList<float> other = voiceAt(0.1);
+    const QList<float> other = leaning(0.1);
     const QList<ContributorLog> whole = {
         {u"c1"_s, {printFact(A, axis(0)), aliasFact(A, u"Анна"_s), revokeFact(A), aliasFact(A, u"Аня"_s)}},
         {u"c2"_s, {printFact(A, other), aliasFact(A, u"Анна"_s)}},
@@ -89,7 +89,7 @@ TEST(Resolve, SameAndDistinctChains)
         int records;
     };
     const auto prints = [](double distance) {
-        return QList<SharedDirectory::Fact>{printFact(A, axis(0)), printFact(B, voiceAt(distance))};
+        return QList<SharedDirectory::Fact>{printFact(A, axis(0)), printFact(B, leaning(distance))};
     };
     const Case cases[] = {
         {"one backer, close voices", {{u"c1"_s, prints(0.2) << pairFact(FactKind::same, A, B)}}, 1},
@@ -107,7 +107,7 @@ TEST(Resolve, SameAndDistinctChains)
           {u"c3"_s, {pairFact(FactKind::distinct, B, A)}}},
          2},
         {"chain vetoed by distinct A–C",
-         {{u"c1"_s, prints(0.1) << printFact(C, voiceAt(0.1, 2)) << pairFact(FactKind::same, A, B)
+         {{u"c1"_s, prints(0.1) << printFact(C, leaning(0.1, 2)) << pairFact(FactKind::same, A, B)
                                 << pairFact(FactKind::same, B, C) << pairFact(FactKind::distinct, A, C)}},
          2},
     };

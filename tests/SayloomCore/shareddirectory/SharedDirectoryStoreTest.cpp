@@ -102,7 +102,7 @@ TEST(SharedDirectoryStore, VoiceMatchThresholds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto directory = SharedDirectory::resolve(
-            {{u"other"_s, {printFact(near, voiceAt(c.nearDistance, 1)), printFact(far, voiceAt(c.farDistance, 2))}}});
+            {{u"other"_s, {printFact(near, leaning(c.nearDistance, 1)), printFact(far, leaning(c.farDistance, 2))}}});
         const auto facts = SharedDirectoryStore::newFacts({person(1, u"Анна"_s, {axis(0)})}, directory, {}, Date(1));
         ASSERT_FALSE(facts.isEmpty());
         EXPECT_EQ(facts[0].record == near, c.matches);
@@ -112,9 +112,9 @@ TEST(SharedDirectoryStore, VoiceMatchThresholds)
 TEST(SharedDirectoryStore, RepresentativePrints)
 {
     SharedDirectory::ResolvedRecord record;
-    for (const auto &embedding : {voiceAt(0.6, 1), axis(0), voiceAt(0.05, 2)})
+    for (const auto &embedding : {leaning(0.6, 1), axis(0), leaning(0.05, 2)})
         record.prints.append({embedding, SharedDirectory::printHash(embedding), u"c"_s, Date(1)});
-    EXPECT_EQ(SharedDirectoryStore::representativePrints(record, 2), (QList<QList<float>>{axis(0), voiceAt(0.05, 2)}));
+    EXPECT_EQ(SharedDirectoryStore::representativePrints(record, 2), (QList<QList<float>>{axis(0), leaning(0.05, 2)}));
     record.prints.removeLast();
-    EXPECT_EQ(SharedDirectoryStore::representativePrints(record, 2), (QList<QList<float>>{voiceAt(0.6, 1), axis(0)}));
+    EXPECT_EQ(SharedDirectoryStore::representativePrints(record, 2), (QList<QList<float>>{leaning(0.6, 1), axis(0)}));
 }

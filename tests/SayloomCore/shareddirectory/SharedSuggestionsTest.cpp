@@ -51,9 +51,9 @@ TEST(SharedSuggestions, ThresholdMarginAndConfidence)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QList<SharedDirectory::ResolvedRecord> records{record(1, {voiceAt(c.best, 1)}, {u"Анна"_s})};
+        QList<SharedDirectory::ResolvedRecord> records{record(1, {leaning(c.best, 1)}, {u"Анна"_s})};
         if (c.second)
-            records.append(record(2, {voiceAt(*c.second, 2)}, {u"Борис"_s}));
+            records.append(record(2, {leaning(*c.second, 2)}, {u"Борис"_s}));
         const auto suggestion = suggestionFor(records);
         ASSERT_EQ(suggestion.has_value(), c.confidence.has_value());
         if (suggestion) {
@@ -67,9 +67,9 @@ TEST(SharedSuggestions, ThresholdMarginAndConfidence)
 TEST(SharedSuggestions, CandidatesAndFields)
 {
     // Without aliases, or with prints of another length only, a record takes no part (not even as runner-up).
-    const auto suggestion = suggestionFor({record(1, {voiceAt(0.1, 1), voiceAt(0.12, 3)}, {u"Анна"_s, u"Аня"_s, u"Нюра"_s},
+    const auto suggestion = suggestionFor({record(1, {leaning(0.1, 1), leaning(0.12, 3)}, {u"Анна"_s, u"Аня"_s, u"Нюра"_s},
                                                  {u"c1"_s, u"c2"_s}),
-                                          record(2, {voiceAt(0.11, 2)}, {}),
+                                          record(2, {leaning(0.11, 2)}, {}),
                                           record(3, {axis(0, 4)}, {u"Борис"_s})});
     ASSERT_TRUE(suggestion);
     EXPECT_EQ(suggestion->name, u"Анна"_s);
@@ -83,7 +83,7 @@ TEST(SharedSuggestions, CandidatesAndFields)
 TEST(SharedSuggestions, EqualDistancesOrderedBySpeakerId)
 {
     const SharedSuggestions::Query later{fixedUuid(9), u"b"_s, axis(0)}, earlier{fixedUuid(3), u"a"_s, axis(0)};
-    const auto result = SharedSuggestions::match({later, earlier}, {record(1, {voiceAt(0.1, 1)}, {u"Анна"_s})}, 0.3f, 0.03f);
+    const auto result = SharedSuggestions::match({later, earlier}, {record(1, {leaning(0.1, 1)}, {u"Анна"_s})}, 0.3f, 0.03f);
     ASSERT_EQ(result.size(), 2);
     EXPECT_EQ(result[0].speakerID, fixedUuid(3));
 }
