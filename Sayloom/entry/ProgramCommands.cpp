@@ -10,7 +10,7 @@
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
 // 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
-// 66 "--import-voiceprints". Commands that open the store call
+// 66 "--import-voiceprints", 67–71 the team directory's "--directory-…" commands. Commands that open the store call
 // `refuseIfAppIsRunning` first.
 // After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".
 
@@ -25,6 +25,7 @@
 #include "VoiceprintCommands.h"
 #include "llm/LanguageModelCommandLine.h"
 #include "models/ModelCommandLine.h"
+#include "shareddirectory/SharedDirectoryCLI.h"
 
 #include <algorithm>
 
@@ -86,6 +87,7 @@ void addProgramCommands(CommandChain &chain)
     addDiarizationCommands(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);
+    addSharedDirectoryCommands(chain);
 }
 
 } // namespace sayloom
