@@ -3,6 +3,7 @@
 #include "SharedDirectoryRehearsal.h"
 #include "entry/CommandChain.h"
 #include "entry/CommandLineOutput.h"
+#include "entry/CommandRunStyles.h"
 #include "entry/SingleInstanceGuard.h"
 #include "entry/StoreRepairCommands.h"
 
@@ -68,6 +69,8 @@ std::optional<QString> usableTeamKey()
 
 int status()
 {
+    // The keyring is asked through jobs that need an application object.
+    ensureCommandLineApplication();
     print(u"Каталог команды: "_s + (Settings::enabled() ? u"включён"_s : u"выключен"_s));
     const QString address = Settings::repoURL();
     print(u"  репозиторий: "_s + (address.isEmpty() ? u"не указан"_s : address));
@@ -109,6 +112,7 @@ int status()
 
 int preview()
 {
+    ensureCommandLineApplication();
     const auto people = publishableSpeakers();
     qsizetype prints = 0;
     for (const auto &person : people)
@@ -160,6 +164,7 @@ int preview()
 
 int sync(bool publish, bool confirmPublication)
 {
+    ensureCommandLineApplication();
     const QString address = Settings::repoURL();
     if (address.isEmpty()) {
         print(u"Не указан адрес репозитория."_s);
@@ -210,6 +215,7 @@ int sync(bool publish, bool confirmPublication)
 
 int suggest(const QString &meetingID)
 {
+    ensureCommandLineApplication();
     const std::optional<QString> key = usableTeamKey();
     if (!key)
         return 1;
