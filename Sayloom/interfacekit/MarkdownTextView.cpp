@@ -49,13 +49,13 @@ void MarkdownTextView::changeEvent(QEvent *event)
 
 std::optional<QSizeF> MarkdownTextView::measure(std::optional<double> width)
 {
-    double wanted = width ? *width : double(this->width());
+    double wanted = width ? *width : boundsWidth();
     if (width && *width <= 0)
         return QSizeF(0, m_lastHeight);
     if (width && *width >= std::numeric_limits<double>::max())
         return QSizeF(std::numeric_limits<double>::infinity(), m_lastHeight);
     if (!(wanted > 0) || !std::isfinite(wanted))
-        wanted = this->width() > 0 ? this->width() : 400;
+        wanted = boundsWidth() > 0 ? boundsWidth() : 400;
     for (const QSizeF &entry : m_measured) {
         if (entry.width() == wanted) {
             m_lastHeight = entry.height();

@@ -29,9 +29,9 @@ void RegularWindows::registerWindow(QWidget *window)
     const bool first = m_windows.isEmpty();
     m_windows.append(window);
     window->installEventFilter(this);
-    connect(window, &QObject::destroyed, this, [this] {
+    connect(window, &QObject::destroyed, this, [this, window] {
         const bool had = !m_windows.isEmpty();
-        prune();
+        m_windows.removeIf([window](const QPointer<QWidget> &entry) { return entry.isNull() || entry.data() == window; });
         if (had && m_windows.isEmpty())
             Q_EMIT regularChanged(false);
     });

@@ -41,9 +41,14 @@ int SelectableTextView::heightForWidth(int width) const
     return size ? int(std::ceil(size->height())) : QTextBrowser::heightForWidth(width);
 }
 
+double SelectableTextView::boundsWidth() const
+{
+    return isVisible() || testAttribute(Qt::WA_Resized) ? width() : 0;
+}
+
 QSize SelectableTextView::sizeHint() const
 {
-    const int width = this->width() > 0 ? this->width() : 400;
+    const int width = boundsWidth() > 0 ? int(boundsWidth()) : 400;
     return QSize(width, heightForWidth(width));
 }
 

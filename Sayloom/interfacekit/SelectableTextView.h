@@ -33,6 +33,8 @@ public:
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
+    // The view's width once it has bounds (shown or sized by a layout), else 0.
+    double boundsWidth() const;
     // Lays the document out at the width and answers its height and its longest line's width,
     // both rounded up to whole pixels.
     QSizeF layOut(double width);

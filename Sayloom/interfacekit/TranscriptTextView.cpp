@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "interfacekit/KitStyle.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QTextBlockFormat>
@@ -93,13 +94,13 @@ double TranscriptTextView::lineHeight() const
 
 std::optional<QSizeF> TranscriptTextView::measure(std::optional<double> width)
 {
-    double wanted = width ? *width : double(this->width());
+    double wanted = width ? *width : boundsWidth();
     if (width && (*width <= 0 || *width >= std::numeric_limits<double>::max())) {
         const double height = m_cache.newestHeight(lineHeight());
         return QSizeF(*width <= 0 ? 0 : std::numeric_limits<double>::infinity(), height);
     }
     if (!(wanted > 0) || !std::isfinite(wanted))
-        wanted = this->width() > 0 ? this->width() : 400;
+        wanted = boundsWidth() > 0 ? boundsWidth() : 400;
     if (std::optional<TranscriptMeasureCache::Measurement> hit = m_cache.exact(wanted))
         return QSizeF(wanted, hit->height);
     if (m_liveResizing) {
@@ -164,28 +165,51 @@ WindowResizeBurst *WindowResizeBurst::of(QWidget *window)
     return new WindowResizeBurst(window);
 }
 
+namespace {
+
+// Hands each resize of a window to the window's burst before anything else sees it: the window's
+// layout reacts to the event before the window's own event filters would.
+class ResizeDispatcher : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && widget->isVisible()) {
+                if (auto *burst = widget->findChild<WindowResizeBurst *>(QString(), Qt::FindDirectChildrenOnly))
+                    burst->windowResized();
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 WindowResizeBurst::WindowResizeBurst(QWidget *window)
     : QObject(window), m_quiet(new QTimer(this))
 {
+    static ResizeDispatcher *dispatcher = [] {
+        auto *created = new ResizeDispatcher;
+        QCoreApplication::instance()->installEventFilter(created);
+        return created;
+    }();
+    Q_UNUSED(dispatcher);
     m_quiet->setSingleShot(true);
     m_quiet->setInterval(quietMilliseconds);
     connect(m_quiet, &QTimer::timeout, this, [this] {
         m_resizing = false;
         Q_EMIT ended();
     });
-    window->installEventFilter(this);
 }
 
-bool WindowResizeBurst::eventFilter(QObject *watched, QEvent *event)
+void WindowResizeBurst::windowResized()
 {
-    if (event->type() == QEvent::Resize && watched == parent() && static_cast<QWidget *>(watched)->isVisible()) {
-        if (!m_resizing) {
-            m_resizing = true;
-            Q_EMIT started();
-        }
-        m_quiet->start();
+    if (!m_resizing) {
+        m_resizing = true;
+        Q_EMIT started();
     }
-    return QObject::eventFilter(watched, event);
+    m_quiet->start();
 }
 
 } // namespace sayloom

@@ -58,13 +58,12 @@ public:
     static WindowResizeBurst *of(QWidget *window);
     static constexpr int quietMilliseconds = 200;
     bool isResizing() const { return m_resizing; }
+    // One resize event of the window.
+    void windowResized();
 
 Q_SIGNALS:
     void started();
     void ended();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit WindowResizeBurst(QWidget *window);
