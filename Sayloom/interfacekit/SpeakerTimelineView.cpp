@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace sayloom {
 
@@ -119,6 +121,62 @@ const QList<TimelineBlock> &SpeakerTimelineView::blocks()
     return m_cache.blocks(m_utterances, m_duration, m_signature, m_participants, m_colors);
 }
 
+namespace {
+
+// Bars narrower than the corner rounding could show are gathered into one row of pixels, each
+// covering its columns by the share of the column it spans (what antialiased drawing of its
+// vertical edges gives), and that row is stretched over the bar height in one call. A dense track
+// (thousands of lines on a thousand pixels) so costs one pass over its lines.
+class NarrowBars {
+public:
+    explicit NarrowBars(int width) : m_columns(size_t(std::max(width, 0)) * 4, 0.0f) {}
+
+    void add(double x, double width, const QColor &color)
+    {
+        const int columns = int(m_columns.size() / 4);
+        const int first = std::max(int(std::floor(x)), 0);
+        const int last = std::min(int(std::ceil(x + width)), columns) - 1;
+        const float rgba[4] = {float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF())};
+        for (int column = first; column <= last; ++column) {
+            const float coverage = float(std::min(x + width, column + 1.0) - std::max(x, double(column))) * rgba[3];
+            float *pixel = &m_columns[size_t(column) * 4];
+            for (int channel = 0; channel < 3; ++channel)
+                pixel[channel] = rgba[channel] * coverage + pixel[channel] * (1 - coverage);
+            pixel[3] = coverage + pixel[3] * (1 - coverage);
+        }
+        if (first <= last) {
+            m_dirtyFirst = std::min(m_dirtyFirst, first);
+            m_dirtyLast = std::max(m_dirtyLast, last);
+        }
+    }
+
+    // Draws what was gathered since the last flush and starts over.
+    void flush(QPainter &painter, double top, double height)
+    {
+        if (m_dirtyFirst > m_dirtyLast)
+            return;
+        const int span = m_dirtyLast - m_dirtyFirst + 1;
+        QImage row(span, 1, QImage::Format_ARGB32_Premultiplied);
+        auto *line = reinterpret_cast<QRgb *>(row.scanLine(0));
+        for (int i = 0; i < span; ++i) {
+            float *pixel = &m_columns[size_t(m_dirtyFirst + i) * 4];
+            const auto channel = [](float value) { return int(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); };
+            line[i] = qRgba(channel(pixel[0]), channel(pixel[1]), channel(pixel[2]), channel(pixel[3]));
+            std::fill(pixel, pixel + 4, 0.0f);
+        }
+        painter.drawImage(QRectF(m_dirtyFirst, top, span, height), row);
+        m_dirtyFirst = std::numeric_limits<int>::max();
+        m_dirtyLast = -1;
+    }
+
+private:
+    std::vector<float> m_columns;   // premultiplied red, green, blue, alpha per column
+    int m_dirtyFirst = std::numeric_limits<int>::max();
+    int m_dirtyLast = -1;
+};
+
+} // namespace
+
 void SpeakerTimelineView::drawTrack(QPainter &painter, const QSizeF &size)
 {
     const QList<TimelineBlock> &current = blocks();
@@ -134,18 +192,28 @@ void SpeakerTimelineView::drawTrack(QPainter &painter, const QSizeF &size)
     painter.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 5.5, 5.5);
     painter.setPen(Qt::NoPen);
     const double barHeight = std::max(h - 8, 1.0);
-    QColor lastColor;
+    // Corners of radius 2 show only on bars at least twice as wide.
+    constexpr double roundedWidth = 4;
+    NarrowBars narrow(int(std::ceil(w)));
+    QColor color;
     SpeakerColor lastSpeakerColor{SpeakerColor::Kind::secondary, -1};
     for (const TimelineBlock &block : current) {
         if (!(block.color == lastSpeakerColor)) {
             lastSpeakerColor = block.color;
-            lastColor = KitColors::speakerColor(block.color, palette());
-            painter.setBrush(lastColor);
+            color = KitColors::speakerColor(block.color, palette());
         }
         const double x = w * block.start / length;
         const double width = std::max(w * (block.end - block.start) / length, 1.5);
+        if (width < roundedWidth) {
+            narrow.add(x, width, color);
+            continue;
+        }
+        // Later bars are drawn over earlier ones: what was gathered goes first.
+        narrow.flush(painter, 4, barHeight);
+        painter.setBrush(color);
         painter.drawRoundedRect(QRectF(x, 4, width, barHeight), 2, 2);
     }
+    narrow.flush(painter, 4, barHeight);
 }
 
 void SpeakerTimelineView::paintEvent(QPaintEvent *event)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -188,4 +189,48 @@ TEST(SpeakerLegendView, ShrinksToTheRoomItGets)
     }
     EXPECT_EQ(legend.sizeHint().width(), int(legend.rowWidth(rows.first())));
     EXPECT_EQ(legend.minimumSizeHint().width(), int(legend.rowWidth(rows.last())));
+}
+
+TEST_F(Timeline, DenseNarrowBarsLookLikeAntialiasedBarsDrawnOneByOne)
+{
+    MeetingBuilder dense(archive, QStringLiteral("Плотная"));
+    for (int i = 0; i < 60; ++i)
+        dense.line(i * 0.37, i * 0.37 + 0.05 * (i % 5 + 1), QStringLiteral("р"), i % 3 == 0 ? anna : boris);
+    QList<Utterance> many = dense.build().utterances();
+    std::sort(many.begin(), many.end(), [](const Utterance &a, const Utterance &b) { return a.start() < b.start(); });
+    const QSize size(600, SpeakerTimelineView::trackHeight);
+    // The reference: the empty track, then each bar drawn antialiased on its own.
+    QImage reference(size, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::white);
+    timeline->setLines({}, 6);
+    {
+        QPainter painter(&reference);
+        timeline->drawTrack(painter, QSizeF(size));
+    }
+    timeline->setLines(many, 7);
+    QImage ours(size, QImage::Format_ARGB32_Premultiplied);
+    ours.fill(Qt::white);
+    {
+        QPainter painter(&ours);
+        timeline->drawTrack(painter, QSizeF(size));
+    }
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (const TimelineBlock &block : timeline->blocks()) {
+            painter.setBrush(KitColors::speakerColor(block.color, timeline->palette()));
+            const double x = 600 * block.start / 100;
+            painter.drawRect(QRectF(x, 4, std::max(600 * (block.end - block.start) / 100, 1.5), size.height() - 8));
+        }
+    }
+    const int y = size.height() / 2;
+    int checked = 0;
+    for (int x = 0; x < 140; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(near(ours.pixelColor(x, y), reference.pixelColor(x, y), 6))
+            << ours.pixelColor(x, y).name().toStdString() << " " << reference.pixelColor(x, y).name().toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 140);
 }
