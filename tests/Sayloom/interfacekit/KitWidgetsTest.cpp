@@ -6,11 +6,13 @@
 #include "interfacekit/KitStyle.h"
 #include "interfacekit/ParticipationBar.h"
 #include "interfacekit/RegularWindows.h"
+#include "interfacekit/RowHoverHighlight.h"
 #include "interfacekit/SectionCard.h"
 #include "interfacekit/SpeakerAvatar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -265,4 +267,63 @@ TEST(RegularWindowsRegistry, LastClosedWindowLeavesOnlyTheTray)
     bool running = false;
     QTimer::singleShot(10, [&] { running = true; });
     EXPECT_TRUE(waitUntil([&] { return running; }));
+}
+
+TEST(KitViews, RowHoverHighlightFollowsThePointerAndItsSwitch)
+{
+    QWidget list;
+    auto *row = new QLabel(QStringLiteral("Строка"), &list);
+    row->setGeometry(20, 20, 200, 30);
+    auto *highlight = new RowHoverHighlight(row, 6, 4, 7, false);
+    ASSERT_NE(highlight->highlight(), nullptr);
+    EXPECT_EQ(highlight->highlight()->geometry(), QRect(14, 16, 212, 38));
+    list.resize(300, 100);
+    list.show();
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(25, 25), QPointF(25, 25));
+    QApplication::sendEvent(row, &enter);
+    // Switched off it never shows, but it keeps track of the pointer.
+    EXPECT_TRUE(highlight->isHovered());
+    EXPECT_FALSE(highlight->isShown());
+    highlight->setEnabled(true);
+    EXPECT_TRUE(highlight->isShown());
+    const QImage lit = list.grab().toImage();
+    EXPECT_NE(lit.pixelColor(16, 18), list.palette().color(QPalette::Window));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_FALSE(highlight->isShown());
+    EXPECT_EQ(list.grab().toImage().pixelColor(16, 18), list.palette().color(QPalette::Window));
+    // The highlight follows the row.
+    row->move(40, 50);
+    EXPECT_EQ(highlight->highlight()->geometry(), QRect(34, 46, 212, 38));
+}
+
+TEST(KitViews, SymbolsComeFromTheDesktopThemeTinted)
+{
+    const QPixmap play = Symbols::pixmap(QStringLiteral("play.circle.fill"), Qt::red, 24);
+    ASSERT_FALSE(play.isNull());
+    EXPECT_EQ(play.size(), QSize(24, 24));
+    const QImage image = play.toImage();
+    int tinted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255) {
+                EXPECT_EQ(pixel.rgb(), QColor(Qt::red).rgb());
+                ++tinted;
+            }
+        }
+    }
+    EXPECT_GT(tinted, 20);
+    EXPECT_TRUE(Symbols::pixmap(QStringLiteral("no.such.symbol"), Qt::red, 24).isNull());
+    // Text styles scale from the application font.
+    EXPECT_EQ(TextStyles::font(TextStyle::body).pointSizeF(), QApplication::font().pointSizeF());
+    EXPECT_LT(TextStyles::font(TextStyle::caption).pointSizeF(), TextStyles::font(TextStyle::body).pointSizeF());
+    EXPECT_GT(TextStyles::font(TextStyle::title).pointSizeF(), TextStyles::font(TextStyle::title3).pointSizeF());
+    // The accent follows the appearance.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    EXPECT_TRUE(KitColors::isDark(dark));
+    EXPECT_EQ(KitColors::brandTeal(dark), QColor::fromRgbF(0.275f, 0.796f, 0.737f));
+    EXPECT_EQ(KitColors::brandTeal(QPalette(Qt::white)), QColor::fromRgbF(0.024f, 0.478f, 0.455f));
 }
