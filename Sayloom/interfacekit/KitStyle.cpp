@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
 
 namespace sayloom {
 
@@ -24,6 +26,14 @@ QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
 }
 
 QColor primary(const QPalette &palette, double opacity)
@@ -73,6 +83,19 @@ QColor speakerColor(const SpeakerColor &color, const QPalette &palette)
 }
 
 } // namespace KitColors
+
+void paintPanel(QWidget *widget, double radius, const QColor &fill, const std::optional<QColor> &border)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget->rect()), radius, radius);
+    painter.fillPath(path, fill);
+    if (border) {
+        painter.setPen(QPen(*border, 1));
+        painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    }
+}
 
 namespace TextStyles {
 

@@ -8,6 +8,10 @@
 #include <QPixmap>
 #include <QString>
 
+#include <optional>
+
+class QWidget;
+
 namespace sayloom {
 
 // The application's colours on the widget palette: primary = WindowText, secondary =
@@ -22,8 +26,13 @@ QColor secondary(const QPalette &palette, double opacity = 1);
 QColor controlBackground(const QPalette &palette);
 QColor speakerColor(const SpeakerColor &color, const QPalette &palette);
 QColor withOpacity(QColor color, double opacity);
+// Gives a label (or any text widget) its text colour.
+void setTextColor(QWidget *widget, const QColor &color);
 
 } // namespace KitColors
+
+// A rounded panel filling the widget's rectangle, with an optional 1 px border inside its edge.
+void paintPanel(QWidget *widget, double radius, const QColor &fill, const std::optional<QColor> &border);
 
 // One table of text styles, scaled from the application font (its size plays the body size).
 enum class TextStyle { body, callout, caption, title, title3 };

@@ -114,9 +114,7 @@ ParticipationBar::ParticipationBar(const ParticipationBreakdown &breakdown, cons
         row->addWidget(name, 0, Qt::AlignVCenter);
         auto *percent = new QLabel(QString::number(segment.percent) + u'%', entry);
         percent->setFont(caption);
-        QPalette secondary = percent->palette();
-        secondary.setColor(QPalette::WindowText, KitColors::secondary(palette()));
-        percent->setPalette(secondary);
+        KitColors::setTextColor(percent, KitColors::secondary(palette()));
         row->addWidget(percent, 0, Qt::AlignVCenter);
         row->addStretch(1);
         grid->addWidget(entry);

@@ -27,19 +27,6 @@ namespace sayloom {
 
 namespace {
 
-void paintPanel(QWidget *widget, double radius, const QColor &fill, const std::optional<QColor> &border)
-{
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(widget->rect()), radius, radius);
-    painter.fillPath(path, fill);
-    if (border) {
-        painter.setPen(QPen(*border, 1));
-        painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    }
-}
-
 // A text field or editor that takes typing: the player leaves its keys alone.
 bool isEditingText(const QWidget *widget)
 {
@@ -184,9 +171,7 @@ PlayerBar::PlayerBar(AudioPlaybackController *player, QWidget *parent)
     row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     m_duration = new QLabel(this);
     m_duration->setFont(TextStyles::font(TextStyle::callout));
-    QPalette secondary = m_duration->palette();
-    secondary.setColor(QPalette::WindowText, KitColors::secondary(palette()));
-    m_duration->setPalette(secondary);
+    KitColors::setTextColor(m_duration, KitColors::secondary(palette()));
     row->addWidget(m_duration, 0, Qt::AlignVCenter);
     column->addLayout(row);
 

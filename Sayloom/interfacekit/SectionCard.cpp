@@ -12,22 +12,6 @@ namespace sayloom {
 
 namespace {
 
-void paintRounded(QWidget *widget, const QRectF &rect, double radius, const QColor &fill, const std::optional<QColor> &border)
-{
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, fill);
-    if (border) {
-        QPainterPath inner;
-        const QRectF edge = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-        inner.addRoundedRect(edge, radius - 0.5, radius - 0.5);
-        painter.setPen(QPen(*border, 1));
-        painter.drawPath(inner);
-    }
-}
-
 // Draws the symbol centred in its own rectangle.
 class SymbolView : public QWidget {
 public:
@@ -63,7 +47,7 @@ SectionCard::SectionCard(QWidget *content, QWidget *parent)
 
 void SectionCard::paintEvent(QPaintEvent *)
 {
-    paintRounded(this, QRectF(rect()), 12, KitColors::controlBackground(palette()), KitColors::primary(palette(), 0.07));
+    paintPanel(this, 12, KitColors::controlBackground(palette()), KitColors::primary(palette(), 0.07));
 }
 
 SectionHeader::SectionHeader(const QString &icon, const QString &title, const QColor &tint, QWidget *parent)
@@ -112,9 +96,7 @@ MetaPill::MetaPill(const QString &icon, const QString &text, QWidget *parent)
     m_text = new QLabel(text, this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setFont(caption);
-    QPalette textPalette = m_text->palette();
-    textPalette.setColor(QPalette::WindowText, color);
-    m_text->setPalette(textPalette);
+    KitColors::setTextColor(m_text, color);
     layout->addWidget(m_text, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -127,7 +109,7 @@ QString MetaPill::text() const
 void MetaPill::paintEvent(QPaintEvent *)
 {
     const double radius = height() / 2.0;
-    paintRounded(this, QRectF(rect()), radius, KitColors::secondary(palette(), 0.12), std::nullopt);
+    paintPanel(this, radius, KitColors::secondary(palette(), 0.12), std::nullopt);
 }
 
 } // namespace sayloom

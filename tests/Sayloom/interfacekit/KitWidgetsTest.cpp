@@ -153,11 +153,13 @@ TEST(KitViews, AvatarStackShowsAtMostMaxShownAndCountsTheRest)
         ASSERT_EQ(discs.size(), c.avatars + (c.counter.isEmpty() ? 0 : 1));
         for (int i = 0; i < c.avatars; ++i)
             EXPECT_EQ(discs[i]->look().text, SpeakerPalette::initials(five[i]));
-        if (!c.counter.isEmpty())
+        if (!c.counter.isEmpty()) {
             EXPECT_EQ(discs.last()->look().text, c.counter);
+        }
         // Each disc overlaps the previous one by 0.32 of its diameter.
-        if (discs.size() > 1)
+        if (discs.size() > 1) {
             EXPECT_EQ(discs[1]->x(), 16);
+        }
     }
     EXPECT_EQ(AvatarStack(five, 24, 3).accessibleName(),
               QStringLiteral("Участники: Имя0 Фамилия, Имя1 Фамилия, Имя2 Фамилия, Имя3 Фамилия, Имя4 Фамилия"));

@@ -143,8 +143,9 @@ TEST(MarkdownTextView, ContextMenuAddsItsActionsAfterASeparator)
     ASSERT_EQ(actions.size(), standard + (standard > 0 ? 3 : 2));
     EXPECT_EQ(actions[actions.size() - 2]->text(), QStringLiteral("Первое"));
     EXPECT_EQ(actions.last()->text(), QStringLiteral("Второе"));
-    if (standard > 0)
+    if (standard > 0) {
         EXPECT_TRUE(actions[standard]->isSeparator());
+    }
     actions.last()->trigger();
     EXPECT_EQ(ran, QStringList{QStringLiteral("2")});
 }
@@ -193,8 +194,9 @@ TEST(TranscriptTextView, EstimatesDuringALiveResizeAndMeasuresOnceItEnds)
     window.show();
     ASSERT_TRUE(waitUntil([&] { return view->isVisible() && view->width() > 0; }));
     // Let the first burst (the window coming up) settle.
-    if (WindowResizeBurst::of(&window)->isResizing())
+    if (WindowResizeBurst::of(&window)->isResizing()) {
         ASSERT_TRUE(waitUntil([&] { return !WindowResizeBurst::of(&window)->isResizing(); }));
+    }
 
     view->cache().clear();
     const QSizeF exact = *view->measure(500);

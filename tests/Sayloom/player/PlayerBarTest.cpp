@@ -1,7 +1,7 @@
 #include "ArchiveFixture.h"
 #include "TestSupport.h"
+#include "ToneTrack.h"
 
-#include "audio/AudioTrackWriter.h"
 #include "capture/AudioPlaybackController.h"
 #include "capture/MeetingTrackFiles.h"
 #include "interfacekit/MarkdownTextView.h"
@@ -29,16 +29,6 @@ using namespace sayloom::testing;
 
 namespace {
 
-void writeTone(const QString &path, int channels, double seconds)
-{
-    AudioTrackWriter writer(path, {48000, channels}, {48000, channels, 64000, 5});
-    std::vector<float> samples(size_t(48000 * seconds) * size_t(channels));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.2f * float(std::sin(double(i / size_t(channels)) * 0.05));
-    writer.write(samples.data(), int64_t(samples.size()) / channels);
-    writer.finish();
-}
-
 void press(QWidget *receiver, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = QString())
 {
     QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
@@ -65,8 +55,8 @@ protected:
         lines = meeting.utterances();
         std::sort(lines.begin(), lines.end(), [](const Utterance &a, const Utterance &b) { return a.start() < b.start(); });
         QDir(tracks.path()).mkpath(QStringLiteral("M"));
-        writeTone(QDir(tracks.path()).filePath(QStringLiteral("M/mic.m4a")), 1, 20);
-        writeTone(QDir(tracks.path()).filePath(QStringLiteral("M/system.m4a")), 2, 24);
+        writeToneTrack(QDir(tracks.path()).filePath(QStringLiteral("M/mic.m4a")), 1, 20);
+        writeToneTrack(QDir(tracks.path()).filePath(QStringLiteral("M/system.m4a")), 2, 24);
         bool loaded = false;
         QObject::connect(&player, &AudioPlaybackController::loaded, &player, [&] { loaded = true; }, Qt::SingleShotConnection);
         player.load(MeetingTrackFiles::existingTrackURLs(tracks.path(), QStringLiteral("M")),
