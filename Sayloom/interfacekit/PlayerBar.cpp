@@ -9,6 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -198,11 +200,30 @@ void PlayerBar::setTranscript(const QList<Utterance> &utterances, qint64 signatu
 
 void PlayerBar::setHover(const std::optional<TimelineHover> &hover)
 {
+    const bool swapped = hover.has_value() != m_hover.has_value();
     m_hover = hover;
     if (hover)
         m_readout->setHover(*hover);
     m_readout->setVisible(hover.has_value());
     m_legend->setVisible(!hover && m_hasParticipants);
+    if (swapped)
+        fadeIn(hover ? static_cast<QWidget *>(m_readout) : m_legend);
+}
+
+void PlayerBar::fadeIn(QWidget *widget)
+{
+    if (!widget->isVisible())
+        return;
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(swapMilliseconds);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    // Once faded in, the widget draws directly again.
+    connect(animation, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    animation->start();
 }
 
 void PlayerBar::refreshPlayState()

@@ -58,6 +58,9 @@ private:
 class PlayerBar : public QWidget {
     Q_OBJECT
 public:
+    // The legend and the hover readout swap with a fade of this length.
+    static constexpr int swapMilliseconds = 120;
+
     explicit PlayerBar(AudioPlaybackController *player, QWidget *parent = nullptr);
     ~PlayerBar() override;
 
@@ -94,6 +97,7 @@ private:
     void refreshPlayState();
     void refreshDuration();
     void setHover(const std::optional<TimelineHover> &hover);
+    void fadeIn(QWidget *widget);
 
     QPointer<AudioPlaybackController> m_player;
     SpeakerTimelineView *m_timeline;

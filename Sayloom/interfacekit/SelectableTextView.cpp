@@ -76,6 +76,25 @@ QMimeData *SelectableTextView::createMimeDataFromSelection() const
     return data;
 }
 
+void SelectableTextView::resizeEvent(QResizeEvent *event)
+{
+    followWidth();
+    QTextBrowser::resizeEvent(event);
+}
+
+void SelectableTextView::setWrapWidthHeld(bool held)
+{
+    m_wrapWidthHeld = held;
+    if (!held)
+        followWidth();
+}
+
+void SelectableTextView::followWidth()
+{
+    if (!m_wrapWidthHeld && width() > 0 && lineWrapColumnOrWidth() != width())
+        setLineWrapColumnOrWidth(width());
+}
+
 QSizeF SelectableTextView::layOut(double width)
 {
     QTextDocument *text = document();

@@ -33,6 +33,9 @@ public:
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
+    // Keeps the text's wrap width at the view's width, unless held (during a live resize).
+    void resizeEvent(QResizeEvent *event) override;
+    void setWrapWidthHeld(bool held);
     // The view's width once it has bounds (shown or sized by a layout), else 0.
     double boundsWidth() const;
     // Lays the document out at the width and answers its height and its longest line's width,
@@ -40,7 +43,10 @@ protected:
     QSizeF layOut(double width);
 
 private:
+    void followWidth();
+
     int m_layoutCount = 0;
+    bool m_wrapWidthHeld = false;
 };
 
 } // namespace sayloom

@@ -117,6 +117,8 @@ std::optional<QSizeF> TranscriptTextView::measure(std::optional<double> width)
 void TranscriptTextView::willStartLiveResize()
 {
     m_liveResizing = true;
+    // The text keeps its last wrap width until the resize is over; it is laid out once then.
+    setWrapWidthHeld(true);
     logLiveResizeOncePerTurn();
 }
 
@@ -127,22 +129,13 @@ void TranscriptTextView::didEndLiveResize()
         m_servedApproximate = false;
         TranscriptResizeEpoch::shared().bump();
     }
-    if (width() > 0)
-        setLineWrapColumnOrWidth(width());
+    setWrapWidthHeld(false);
 }
 
 void TranscriptTextView::showEvent(QShowEvent *event)
 {
     SelectableTextView::showEvent(event);
     watchWindow();
-}
-
-void TranscriptTextView::resizeEvent(QResizeEvent *event)
-{
-    // During a live resize the text keeps its last wrap width; it is laid out once at the end.
-    if (!m_liveResizing && width() > 0 && lineWrapColumnOrWidth() != width())
-        setLineWrapColumnOrWidth(width());
-    SelectableTextView::resizeEvent(event);
 }
 
 void TranscriptTextView::watchWindow()

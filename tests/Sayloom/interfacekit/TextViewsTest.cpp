@@ -77,6 +77,19 @@ TEST(MarkdownTextView, CopiesCleanTextAndRendersOnlyOnChange)
     EXPECT_EQ(fresh.measured().last().width(), 100);   // 400, the first, went out
 }
 
+TEST(MarkdownTextView, TextWrapsAtTheViewsWidthEvenWhenItsHeightComesFromTheCache)
+{
+    MarkdownTextView view;
+    view.apply(QStringLiteral("Длинный абзац, который переносится на несколько строк при узкой ширине окна."));
+    view.measure(300);
+    view.measure(500);
+    view.resize(300, 100);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.isVisible(); }));
+    EXPECT_EQ(view.document()->textWidth(), 300);
+    EXPECT_EQ(view.measured().size(), 2);
+}
+
 TEST(MarkdownTextView, RendersListsTablesAndStyles)
 {
     MarkdownTextView view;

@@ -137,6 +137,9 @@ TEST_F(MeetingPage, PlaysTheMeetingWithTimelineLegendAndTimesBesideItsSummary)
     EXPECT_TRUE(bar->hoverReadout()->isVisibleTo(bar));
     EXPECT_FALSE(bar->legend()->isVisibleTo(bar));
     EXPECT_EQ(bar->hoverReadout()->hover().name, QStringLiteral("Анна Кузнецова"));
+    // The readout fades in, then draws directly again.
+    EXPECT_NE(bar->hoverReadout()->graphicsEffect(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bar->hoverReadout()->graphicsEffect() == nullptr; }));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bar->timeline(), &leave);
     EXPECT_TRUE(bar->legend()->isVisibleTo(bar));
