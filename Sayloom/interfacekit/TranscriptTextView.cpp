@@ -138,6 +138,14 @@ void TranscriptTextView::showEvent(QShowEvent *event)
     watchWindow();
 }
 
+void TranscriptTextView::changeEvent(QEvent *event)
+{
+    // The colours of the text follow the appearance.
+    if (event->type() == QEvent::PaletteChange && m_renderedParts)
+        render();
+    SelectableTextView::changeEvent(event);
+}
+
 void TranscriptTextView::watchWindow()
 {
     QWidget *current = window();

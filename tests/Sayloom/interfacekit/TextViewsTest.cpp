@@ -248,3 +248,37 @@ TEST(TranscriptTextView, AResizeWithoutEstimatesDoesNotBump)
     ASSERT_TRUE(waitUntil([&] { return turned; }));
     EXPECT_EQ(TranscriptResizeEpoch::shared().value(), epoch);
 }
+
+TEST(TranscriptTextView, TwentyRowsEndingTheirResizeTogetherRaiseTheCounterOnce)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    QList<TranscriptTextView *> rows;
+    for (int i = 0; i < 20; ++i) {
+        auto *row = new TranscriptTextView;
+        row->apply({UtteranceGroup::Speech{QStringLiteral("Строка номер %1 с несколькими словами").arg(i)}}, false);
+        column->addWidget(row);
+        rows.append(row);
+    }
+    window.resize(500, 900);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return rows.last()->isVisible(); }));
+    WindowResizeBurst *burst = WindowResizeBurst::of(&window);
+    if (burst->isResizing()) {
+        ASSERT_TRUE(waitUntil([&] { return !burst->isResizing(); }));
+    }
+    for (TranscriptTextView *row : rows)
+        row->measure(480);
+    int raised = 0;
+    QObject receiver;
+    QObject::connect(&TranscriptResizeEpoch::shared(), &TranscriptResizeEpoch::valueChanged, &receiver, [&] { ++raised; });
+    window.resize(300, 900);
+    ASSERT_TRUE(waitUntil([&] { return burst->isResizing(); }));
+    for (TranscriptTextView *row : rows)
+        row->measure(250);
+    ASSERT_TRUE(waitUntil([&] { return raised > 0; }));
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_EQ(raised, 1);
+}

@@ -200,9 +200,18 @@ TEST_F(MeetingPage, SpaceAndArrowsDriveThePlayerOnlyFromItsWindow)
     EXPECT_EQ(player.playhead()->time(), 5);
     bar->show();
     EXPECT_TRUE(bar->hasSeekKeyMonitor());
-    field->clearFocus();
+    // A click on the timeline ends the editing: the keys are the player's again.
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    const QPointF at(bar->timeline()->width() * 0.25, SpeakerTimelineView::topPadding + 5);
+    QMouseEvent down(QEvent::MouseButtonPress, at, bar->timeline()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar->timeline(), &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, bar->timeline()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar->timeline(), &up);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_NEAR(player.playhead()->time(), player.duration() / 4, 0.05);
     press(target, Qt::Key_Right);
-    EXPECT_EQ(player.playhead()->time(), 15);
+    EXPECT_NEAR(player.playhead()->time(), player.duration() / 4 + 10, 0.05);
 }
 
 TEST(PlayerBarParts, WithoutParticipantsTheRowHasNoLegend)
