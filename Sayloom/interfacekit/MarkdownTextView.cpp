@@ -15,7 +15,6 @@ MarkdownTextView::MarkdownTextView(QWidget *parent, MarkdownDocument::Theme them
     : SelectableTextView(parent), m_theme(theme)
 {
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { MarkdownLinks::open(url); });
-    viewport()->setCursor(Qt::IBeamCursor);
 }
 
 void MarkdownTextView::apply(const QString &markdown)

@@ -19,10 +19,9 @@ constexpr double gap = 1.5;
 
 class SegmentsView : public QWidget {
 public:
-    SegmentsView(const ParticipationBar *owner, const ParticipationBreakdown &breakdown, const MeetingSpeakerColors &colors, QWidget *parent)
+    SegmentsView(const ParticipationBreakdown &breakdown, const MeetingSpeakerColors &colors, QWidget *parent)
         : QWidget(parent), m_breakdown(breakdown), m_colors(colors)
     {
-        Q_UNUSED(owner);
         setFixedHeight(12);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -96,7 +95,7 @@ ParticipationBar::ParticipationBar(const ParticipationBreakdown &breakdown, cons
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(8);
-    m_bar = new SegmentsView(this, breakdown, colors, this);
+    m_bar = new SegmentsView(breakdown, colors, this);
     column->addWidget(m_bar);
     m_legend = new QWidget(this);
     auto *grid = new AdaptiveColumnsLayout(150, 12, 6, m_legend);

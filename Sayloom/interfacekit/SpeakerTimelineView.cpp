@@ -220,8 +220,8 @@ void SpeakerTimelineView::paintEvent(QPaintEvent *event)
 {
     const QRect track = trackRect();
     const qreal ratio = devicePixelRatioF();
-    const QList<TimelineBlock> &current = blocks();
-    Q_UNUSED(current);
+    // The block key decides whether the picture of the track is still good.
+    blocks();
     const bool stale = !m_trackKey || m_cache.key() != m_trackKey || m_track.size() != track.size() * ratio;
     if (stale && !track.isEmpty()) {
         m_track = QPixmap(track.size() * ratio);
