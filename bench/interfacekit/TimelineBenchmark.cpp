@@ -59,6 +59,10 @@ void warmRepaint(benchmark::State &state)
         timeline->drawTrack(painter, QSizeF(image.size()));
     }
     state.counters["blocks"] = double(timeline->blocks().size());
+    int withoutSpeaker = 0;
+    for (const TimelineBlock &block : timeline->blocks())
+        withoutSpeaker += block.color == SpeakerColor::secondary() ? 1 : 0;
+    state.counters["withoutSpeaker"] = withoutSpeaker;
 }
 
 void rebuildAfterNewSignature(benchmark::State &state)
@@ -80,7 +84,9 @@ void playheadTick(benchmark::State &state)
     for (auto _ : state) {
         time += 0.1;
         playhead->setTime(time);
-        QCoreApplication::processEvents();
+        // Painted now rather than at the next frame: the tick's whole cost, the track under the
+        // marker's old and new places included.
+        timeline->marker()->repaint();
     }
     state.counters["trackDraws"] = double(timeline->trackDrawCount() - drawnBefore);
 }
@@ -123,7 +129,7 @@ int main(int argc, char **argv)
     Figure rebuild("interfacekit", "timeline rebuild after a new signature, with repaint", input, 1, "ms");
     rebuild.ours = collector.milliseconds("RebuildAfterNewSignature").value_or(NAN);
     sayloom::bench::printFigure(rebuild.noTarget());
-    Figure tick("interfacekit", "playhead tick (marker moved and repainted)", input, 1, "ms");
+    Figure tick("interfacekit", "playhead tick (marker moved and painted)", input, 1, "ms");
     tick.ours = collector.milliseconds("PlayheadTick").value_or(NAN);
     sayloom::bench::printFigure(tick.noTarget());
     Figure draws("interfacekit", "track drawings during playhead ticks", input, 1, "count");
