@@ -282,3 +282,32 @@ TEST(TranscriptTextView, TwentyRowsEndingTheirResizeTogetherRaiseTheCounterOnce)
     ASSERT_TRUE(waitUntil([&] { return turned; }));
     EXPECT_EQ(raised, 1);
 }
+
+TEST(MarkdownText, ChatThemeKeepsDeepHeadingsPlainAndOneBullet)
+{
+    MarkdownText chat(QStringLiteral("### Третий\n\n#### Четвёртый\n\n- раз\n  - два"));
+    QTextDocument &document = *chat.document();
+    EXPECT_EQ(formatAt(document, QStringLiteral("Третий")).font().weight(), QFont::DemiBold);
+    EXPECT_EQ(formatAt(document, QStringLiteral("Четвёртый")).font().weight(), QFont::Normal);
+    EXPECT_TRUE(document.toPlainText().contains(QStringLiteral("•\tдва"))) << document.toPlainText().toStdString();
+    MarkdownTextView selectable;
+    selectable.apply(QStringLiteral("#### Четвёртый\n\n- раз\n  - два"));
+    EXPECT_EQ(formatAt(*selectable.document(), QStringLiteral("Четвёртый")).font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(selectable.document()->toPlainText().contains(QStringLiteral("◦\tдва")));
+}
+
+TEST(MarkdownTextView, AClickBelowTheVisiblePartOfAClippedTextReachesTheViewBehind)
+{
+    QWidget window;
+    auto *behind = new QWidget(&window);
+    behind->setGeometry(0, 0, 300, 300);
+    auto *clip = new QWidget(&window);
+    clip->setGeometry(0, 0, 300, 100);
+    auto *text = new MarkdownTextView(clip);
+    text->apply(QStringLiteral("Свёрнутое саммари"));
+    text->setGeometry(0, 0, 300, 300);
+    window.resize(300, 300);
+    window.show();
+    EXPECT_EQ(window.childAt(10, 50), text->viewport());
+    EXPECT_EQ(window.childAt(10, 200), behind);
+}
