@@ -53,8 +53,15 @@ std::vector<float> readEnvelope(const QString &path, double frame)
         qint64 left = static_cast<qint64>(block.size());
         while (left > 0) {
             const qint64 take = std::min(left, samplesPerFrame - filled);
-            for (qint64 i = 0; i < take; ++i)
-                sum += double(samples[i]) * double(samples[i]);
+            // Four running sums the compiler can keep in one vector register.
+            double lanes[4] = {0, 0, 0, 0};
+            qint64 i = 0;
+            for (; i + 4 <= take; i += 4)
+                for (int lane = 0; lane < 4; ++lane)
+                    lanes[lane] += double(samples[i + lane]) * double(samples[i + lane]);
+            for (; i < take; ++i)
+                lanes[0] += double(samples[i]) * double(samples[i]);
+            sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
             samples += take;
             left -= take;
             filled += take;
