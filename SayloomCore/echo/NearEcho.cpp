@@ -153,12 +153,17 @@ Verdict verdict(const FarEcho::Track &mic, const FarEcho::Track &system, const P
     const std::optional<Estimate> found = estimate(mic, system, params, firstFrame, endFrame, wholeRecording);
     if (!found)
         return {};
+    return {found, confirms(*found, params)};
+}
+
+bool confirms(const Estimate &estimate, const Params &params)
+{
     float allowance = params.maxGainDB;
-    if (found->lag >= params.minLateLag)
+    if (estimate.lag >= params.minLateLag)
         allowance = std::max(allowance, params.maxGainLateDB);
-    if (found->micOnly >= params.minMicOnly && found->lag >= params.minLagMicOnly)
+    if (estimate.micOnly >= params.minMicOnly && estimate.lag >= params.minLagMicOnly)
         allowance = std::max(allowance, params.maxGainMicOnlyDB);
-    return {found, found->micOnly >= params.floorMicOnly && found->gain <= allowance};
+    return estimate.micOnly >= params.floorMicOnly && estimate.gain <= allowance;
 }
 
 QList<Verdict> settleVerdicts(QList<Verdict> spans, const Verdict &whole, const Params &params)

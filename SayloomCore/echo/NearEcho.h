@@ -49,7 +49,12 @@ using Span = std::pair<double, double>;
 // the whole recording; none when no copy shows.
 std::optional<Estimate> estimate(const FarEcho::Track &mic, const FarEcho::Track &system, const Params &params,
                                  qint64 firstFrame, qint64 endFrame, bool wholeRecording);
-// The estimate judged by the gain allowances and the solo-speech floor.
+// The verdict rule: the copy is this room's echo when the owner is heard alone in at least
+// `floorMicOnly` of the microphone's active frames and the copy stays within the gain allowance
+// (`maxGainDB`; `maxGainLateDB` for copies at least `minLateLag` late; `maxGainMicOnlyDB` with
+// `minMicOnly` solo speech at a lag of at least `minLagMicOnly`).
+bool confirms(const Estimate &estimate, const Params &params);
+// The estimate judged by `confirms`.
 Verdict verdict(const FarEcho::Track &mic, const FarEcho::Track &system, const Params &params, qint64 firstFrame,
                 qint64 endFrame, bool wholeRecording);
 // The span verdicts after the loop rule: when any span looks like a loop, each keeps its
