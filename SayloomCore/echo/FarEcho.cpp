@@ -180,6 +180,7 @@ std::pair<QList<WindowPeak>, qint64> windowPeaks(const Track &mic, const Track &
 
     const EnvelopeMath::ActiveCounts micActive(mic.active);
     const EnvelopeMath::ActiveCounts systemActive(system.active);
+    EnvelopeMath::LagCorrelator correlator(mic.detrended, system.detrended, 0, n + kmax);
     QList<WindowPeak> peaks;
     qint64 windows = 0;
     for (qint64 v = 0; v + W + kmax <= n; v += H) {
@@ -190,8 +191,9 @@ std::pair<QList<WindowPeak>, qint64> windowPeaks(const Track &mic, const Track &
         ++windows;
         float best = -1.0f;
         qint64 bestLag = kmin;
+        correlator.setWindow(v, W);
         for (qint64 k = kmin; k <= kmax; ++k) {
-            const float corr = correlation(mic.detrended, system.detrended, v, v + k, W);
+            const float corr = correlator.at(v + k);
             if (corr > best) {
                 best = corr;
                 bestLag = k;
@@ -297,8 +299,10 @@ SpanScore scoreSpan(const Track &mic, const Track &system, double start, double 
 
     float best = -1.0f;
     qint64 bestLag = *k - *r;
+    EnvelopeMath::LagCorrelator correlator(system.detrended, mic.detrended, lo - *k - *r, hi - *k + *r);
+    correlator.setWindow(lo, hi - lo);
     for (qint64 c = *k - *r; c <= *k + *r; ++c) {
-        const float corr = correlation(system.detrended, mic.detrended, lo, lo - c, hi - lo);
+        const float corr = correlator.at(lo - c);
         if (corr > best) {
             best = corr;
             bestLag = c;

@@ -51,13 +51,15 @@ std::optional<Estimate> estimate(const FarEcho::Track &mic, const FarEcho::Track
 
     // Windows: the system's stretch against the microphone shifted by every lag of the range.
     const EnvelopeMath::ActiveCounts systemActive(system.active);
+    EnvelopeMath::LagCorrelator correlator(system.detrended, mic.detrended, K + Lmin, e + Lmax);
     QList<SearchWindow> searched;
     for (qint64 t = K; t + W <= e && t + W + Lmax <= n; t += H) {
         if (double(systemActive.count(t, t + W)) / double(W) < params.windowMinSystemActive)
             continue;
         SearchWindow window{t, -1.0f, 0};
+        correlator.setWindow(t, W);
         for (qint64 k = Lmin; k <= Lmax; ++k) {
-            const float corr = FarEcho::correlation(system.detrended, mic.detrended, t, t + k, W);
+            const float corr = correlator.at(t + k);
             if (corr > window.corr) {
                 window.corr = corr;
                 window.lag = k;
