@@ -2,25 +2,20 @@
 
 #include "echo/EchoDedup.h"
 
+#include "EchoTestLines.h"
+
 #include <gtest/gtest.h>
 
 using namespace sayloom;
 using namespace Qt::StringLiterals;
 using EchoDedup::Word;
+using sayloom::testing::syntheticWord;
 
 namespace {
 
 TranscriptSegment line(double start, double end, const QString &text)
 {
     return {start, end, text};
-}
-
-// Distinct long Russian words made of syllables: 0 → "бабаба", 1 → "бабаве", …
-QString syntheticWord(int n)
-{
-    static const QStringList syllables{u"ба"_s, u"ве"_s, u"ги"_s, u"до"_s, u"жу"_s,
-                                       u"за"_s, u"ки"_s, u"ло"_s, u"му"_s, u"ны"_s};
-    return syllables[(n / 100) % 10] + syllables[(n / 10) % 10] + syllables[n % 10];
 }
 
 // One system word each second from `start`, long and distinct.

@@ -2,6 +2,7 @@
 // of espeak-ng speech with leaks, returns, loops and clean ("headphones") recordings.
 
 #include "EchoMeeting.h"
+#include "EchoTestLines.h"
 #include "TestSupport.h"
 
 #include "echo/FarEcho.h"
@@ -18,6 +19,8 @@ using namespace Qt::StringLiterals;
 using sayloom::testing::EchoMeetingScript;
 using sayloom::testing::EchoMeetingSpec;
 using sayloom::testing::runSync;
+using sayloom::testing::sameLines;
+using sayloom::testing::wordCount;
 using sayloom::testing::writeEchoMeeting;
 
 namespace {
@@ -35,22 +38,21 @@ std::string describe(const NearEcho::Verdict &verdict)
         .toStdString();
 }
 
-qint64 wordCount(const QList<TranscriptSegment> &lines)
+constexpr auto detectorTime = std::chrono::minutes(4);
+
+std::optional<QList<NearEcho::Verdict>> nearVerdicts(const EchoMeetingScript &script)
 {
-    qint64 count = 0;
-    for (const TranscriptSegment &line : lines)
-        count += EchoDedup::words(line.text, line.start, line.end).size();
-    return count;
+    return runSync(NearEcho::detect(script.micPath, script.systemPath, thirds, NearEcho::Params{}), detectorTime);
 }
 
-bool sameLines(const QList<TranscriptSegment> &a, const QList<TranscriptSegment> &b)
+std::optional<NearEcho::Verdict> wholeVerdict(const EchoMeetingScript &script)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].text != b[i].text)
-            return false;
-    return true;
+    return runSync(NearEcho::detectWhole(script.micPath, script.systemPath, NearEcho::Params{}), detectorTime);
+}
+
+std::optional<FarEcho::Detection> farDetection(const EchoMeetingScript &script, const QList<FarEcho::Span> &spans)
+{
+    return runSync(FarEcho::detect(script.micPath, script.systemPath, spans, FarEcho::Params{}), detectorTime);
 }
 
 struct Leak {
@@ -82,7 +84,7 @@ TEST_P(NearLeakMeeting, OnlyTheLeakWindowHasACopyWithItsDelayAndAttenuation)
     ASSERT_FALSE(script.micPath.isEmpty());
 
     const std::optional<QList<NearEcho::Verdict>> verdicts =
-        runSync(NearEcho::detect(script.micPath, script.systemPath, thirds, NearEcho::Params{}), std::chrono::minutes(4));
+        nearVerdicts(script);
     ASSERT_TRUE(verdicts);
     ASSERT_EQ(verdicts->size(), 3);
     const NearEcho::Verdict &leak = (*verdicts)[1];
@@ -94,7 +96,7 @@ TEST_P(NearLeakMeeting, OnlyTheLeakWindowHasACopyWithItsDelayAndAttenuation)
     EXPECT_FALSE((*verdicts)[2].estimate) << describe((*verdicts)[2]);
 
     const std::optional<NearEcho::Verdict> whole =
-        runSync(NearEcho::detectWhole(script.micPath, script.systemPath, NearEcho::Params{}), std::chrono::minutes(4));
+        wholeVerdict(script);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->confirmed) << describe(*whole);
 }
@@ -112,7 +114,7 @@ TEST_P(FarReturnMeeting, FindsTheReturnAndMarksExactlyTheReturnedStretches)
 
     const QList<FarEcho::Span> spans = script.otherTurns + script.returnedStretches;
     const std::optional<FarEcho::Detection> detection =
-        runSync(FarEcho::detect(script.micPath, script.systemPath, spans, FarEcho::Params{}), std::chrono::minutes(4));
+        farDetection(script, spans);
     ASSERT_TRUE(detection);
     const FarEcho::LagEstimate &estimate = detection->estimate;
     EXPECT_NEAR(estimate.lag, GetParam().delay, 0.04);
@@ -134,7 +136,7 @@ TEST(FarReturnMeeting, AReturnAfterATenthOfASecondIsBelowTheTrustedRange)
     ASSERT_FALSE(script.micPath.isEmpty());
     const QList<FarEcho::Span> spans = script.otherTurns + script.returnedStretches;
     const std::optional<FarEcho::Detection> detection =
-        runSync(FarEcho::detect(script.micPath, script.systemPath, spans, FarEcho::Params{}), std::chrono::minutes(4));
+        farDetection(script, spans);
     EXPECT_FALSE(detection) << detection->estimate.lag;
 }
 
@@ -145,18 +147,17 @@ TEST(HeadphonesMeeting, NoEstimateNoDetectionNothingConfirmed)
     ASSERT_FALSE(script.micPath.isEmpty());
 
     const std::optional<QList<NearEcho::Verdict>> verdicts =
-        runSync(NearEcho::detect(script.micPath, script.systemPath, thirds, NearEcho::Params{}), std::chrono::minutes(4));
+        nearVerdicts(script);
     ASSERT_TRUE(verdicts);
     ASSERT_EQ(verdicts->size(), 3);
     for (const NearEcho::Verdict &verdict : *verdicts)
         EXPECT_EQ(verdict, NearEcho::Verdict{}) << describe(verdict);
     const std::optional<NearEcho::Verdict> whole =
-        runSync(NearEcho::detectWhole(script.micPath, script.systemPath, NearEcho::Params{}), std::chrono::minutes(4));
+        wholeVerdict(script);
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, NearEcho::Verdict{}) << describe(*whole);
 
-    const std::optional<FarEcho::Detection> far = runSync(
-        FarEcho::detect(script.micPath, script.systemPath, script.otherTurns, FarEcho::Params{}), std::chrono::minutes(4));
+    const std::optional<FarEcho::Detection> far = farDetection(script, script.otherTurns);
     EXPECT_FALSE(far);
 }
 
@@ -169,7 +170,7 @@ TEST(LoopMeeting, ACopyWithoutTheOwnerIsNotConfirmedAndRaisesEverySpansFloor)
     ASSERT_FALSE(script.micPath.isEmpty());
 
     const std::optional<QList<NearEcho::Verdict>> verdicts =
-        runSync(NearEcho::detect(script.micPath, script.systemPath, thirds, NearEcho::Params{}), std::chrono::minutes(4));
+        nearVerdicts(script);
     ASSERT_TRUE(verdicts);
     ASSERT_EQ(verdicts->size(), 3);
     for (const NearEcho::Verdict &verdict : *verdicts) {
@@ -179,7 +180,7 @@ TEST(LoopMeeting, ACopyWithoutTheOwnerIsNotConfirmedAndRaisesEverySpansFloor)
         EXPECT_FALSE(verdict.confirmed) << describe(verdict);
     }
     const std::optional<NearEcho::Verdict> whole =
-        runSync(NearEcho::detectWhole(script.micPath, script.systemPath, NearEcho::Params{}), std::chrono::minutes(4));
+        wholeVerdict(script);
     ASSERT_TRUE(whole);
     EXPECT_FALSE(whole->confirmed) << describe(*whole);
 
@@ -200,7 +201,7 @@ namespace {
 MicEchoPass::Outcome passOver(const EchoMeetingScript &lines, const QString &micPath, const QString &systemPath)
 {
     return runSync(MicEchoPass::run(lines.micLines, lines.others, true, MicEchoPass::trackConfirmation(micPath, systemPath)),
-                   std::chrono::minutes(4));
+                   detectorTime);
 }
 
 } // namespace

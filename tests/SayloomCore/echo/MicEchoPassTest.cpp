@@ -3,6 +3,7 @@
 
 #include "echo/MicEchoPass.h"
 
+#include "EchoTestLines.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,10 @@
 using namespace sayloom;
 using namespace Qt::StringLiterals;
 using sayloom::testing::runSync;
+using sayloom::testing::sameLines;
+using sayloom::testing::syntheticWord;
 
 namespace {
-
-QString syntheticWord(int n)
-{
-    static const QStringList syllables{u"ба"_s, u"ве"_s, u"ги"_s, u"до"_s, u"жу"_s,
-                                       u"за"_s, u"ки"_s, u"ло"_s, u"му"_s, u"ны"_s};
-    return syllables[(n / 100) % 10] + syllables[(n / 10) % 10] + syllables[n % 10];
-}
 
 // A meeting of three 240 s windows; in each window the other side says 40 two-word lines, and the
 // windows listed in `copied` hear every line again in the microphone 0.1 s later. The owner says
@@ -60,16 +56,6 @@ MicEchoPass::Confirmation answering(std::optional<QList<NearEcho::Verdict>> answ
                 asked->append(window.start);
         co_return answer;
     };
-}
-
-bool sameLines(const QList<TranscriptSegment> &a, const QList<TranscriptSegment> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i].start != b[i].start || a[i].end != b[i].end || a[i].text != b[i].text)
-            return false;
-    return true;
 }
 
 const QString copyText = u"4–8 мин: копия +0.10 с, -18.0 дБ, владелец один 26% (12 голосов из 40 окон) — "_s;
