@@ -135,9 +135,15 @@ TEST(FarReturnMeeting, AReturnAfterATenthOfASecondIsBelowTheTrustedRange)
     const EchoMeetingScript script = writeEchoMeeting(folder.path(), spec);
     ASSERT_FALSE(script.micPath.isEmpty());
     const QList<FarEcho::Span> spans = script.otherTurns + script.returnedStretches;
-    const std::optional<FarEcho::Detection> detection =
-        farDetection(script, spans);
+    const std::optional<FarEcho::Detection> detection = farDetection(script, spans);
     EXPECT_FALSE(detection) << detection->estimate.lag;
+    // It is the floor of the trusted lags that refuses it: searched from 20 ms on, the return shows.
+    FarEcho::Params earlier;
+    earlier.lagMin = 0.02;
+    const std::optional<FarEcho::Detection> early =
+        runSync(FarEcho::detect(script.micPath, script.systemPath, spans, earlier), detectorTime);
+    ASSERT_TRUE(early);
+    EXPECT_NEAR(early->estimate.lag, 0.1, 0.04);
 }
 
 TEST(HeadphonesMeeting, NoEstimateNoDetectionNothingConfirmed)
