@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <functional>
 #include <memory>
 
 namespace sayloom {
@@ -142,7 +143,12 @@ AudioFileError::AudioFileError(Kind kind, const QString &path, const QString &de
 {
 }
 
-std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const CancellationToken &token)
+namespace {
+
+// Opens the file's first audio stream and hands every decoded frame to `onFrame`, from the start to
+// the end; `onOpen` sees the stream before the first frame.
+void decodeFrames(const QString &path, const CancellationToken &token, const std::function<void(const AVStream *)> &onOpen,
+                  const std::function<void(const AVFrame *)> &onFrame)
 {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
@@ -169,15 +175,7 @@ std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const C
         || (status = avcodec_open2(decoder.get(), codec, nullptr)) < 0)
         throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(status));
 
-    std::vector<float> samples;
-    const AVStream *stream = format->streams[streamIndex];
-    if (stream->duration > 0 && stream->time_base.den > 0) {
-        const double seconds = stream->duration * av_q2d(stream->time_base);
-        if (seconds > 0 && seconds < 24.0 * 3600.0)
-            samples.reserve(static_cast<size_t>(seconds * AudioFileReader::sampleRate) + 4096);
-    }
-
-    MonoMixer mixer(path, samples);
+    onOpen(format->streams[streamIndex]);
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     auto drain = [&] {
@@ -187,7 +185,7 @@ std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const C
                 return;
             if (received < 0)
                 throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(received));
-            mixer.add(frame.get());
+            onFrame(frame.get());
             av_frame_unref(frame.get());
         }
     };
@@ -215,8 +213,38 @@ std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const C
     }
     avcodec_send_packet(decoder.get(), nullptr);
     drain();
+}
+
+} // namespace
+
+std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const CancellationToken &token)
+{
+    std::vector<float> samples;
+    MonoMixer mixer(path, samples);
+    decodeFrames(
+        path, token,
+        [&samples](const AVStream *stream) {
+            if (stream->duration > 0 && stream->time_base.den > 0) {
+                const double seconds = stream->duration * av_q2d(stream->time_base);
+                if (seconds > 0 && seconds < 24.0 * 3600.0)
+                    samples.reserve(static_cast<size_t>(seconds * AudioFileReader::sampleRate) + 4096);
+            }
+        },
+        [&mixer](const AVFrame *frame) { mixer.add(frame); });
     mixer.flush();
     return samples;
+}
+
+double AudioFileReader::decodedDuration(const QString &path, const CancellationToken &token)
+{
+    double seconds = 0;
+    decodeFrames(
+        path, token, [](const AVStream *) {},
+        [&seconds](const AVFrame *frame) {
+            if (frame->sample_rate > 0)
+                seconds += double(frame->nb_samples) / frame->sample_rate;
+        });
+    return seconds;
 }
 
 } // namespace sayloom
