@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using namespace sayloom;
 using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
@@ -688,4 +690,71 @@ TEST_F(RecordingFlowTest, SleepStopsTheRecordingAndWaitsForTheTracks)
     dropState();
     for (const QString &name : {u"logind-stand-in"_s, u"notifications"_s, u"state-system"_s, u"state-notifications"_s})
         QDBusConnection::disconnectFromBus(name);
+}
+
+// ---- Screenshots ---------------------------------------------------------------------------------
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+}
+
+QCoro::Task<std::variant<QImage, QString>> grabWith(Gate *gate, std::variant<QImage, QString> answer)
+{
+    if (gate)
+        co_await qCoro(gate, &Gate::opened);
+    co_return answer;
+}
+
+} // namespace
+
+TEST_F(RecordingFlowTest, ScreenshotsLandOwnerOnlyInTheShotsFolderOrAreDropped)
+{
+    Gate grabbed;
+    bool hold = false;
+    std::variant<QImage, QString> answer;
+    AppState &state = makeState([&](AppState::Options &options) {
+        options.grabDisplay = [&](quint32) { return grabWith(hold ? &grabbed : nullptr, answer); };
+    });
+
+    // Nothing records: nothing is taken.
+    runSync(state.captureScreenshot(1));
+    EXPECT_TRUE(alerts.isEmpty());
+
+    state.startRecording(false);
+    const QUuid id = *state.recordingMeetingID();
+    const QString folder = store.recordingsRoot() + u'/' + *meeting(id)->audioFolder();
+    QDir().mkpath(folder);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    answer = image;
+    clock.advance(12);
+    runSync(state.captureScreenshot(1));
+    const QList<Screenshot> shots = meeting(id)->screenshots();
+    ASSERT_EQ(shots.size(), 1);
+    EXPECT_EQ(shots.first().offset(), 12.0);
+    const QString path = folder + u'/' + shots.first().fileName();
+    EXPECT_TRUE(shots.first().fileName().startsWith(u"shots/"_s));
+    EXPECT_EQ(QImage(path).size(), QSize(64, 48));
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(folder + u"/shots"_s), 0700);
+
+    // The display is gone: an alert, nothing recorded.
+    answer = u"Дисплей для снимка не найден."_s;
+    runSync(state.captureScreenshot(7));
+    EXPECT_EQ(alerts, (QList<std::pair<QString, QString>>{{u"Не удалось сделать снимок экрана"_s, u"Дисплей для снимка не найден."_s}}));
+
+    // The recording stops while the image is taken: nothing is written or recorded.
+    answer = image;
+    hold = true;
+    QCoro::Task<> late = state.captureScreenshot(1);
+    clock.advance(30);
+    state.stopRecording();
+    grabbed.open();
+    runSync(std::move(late));
+    EXPECT_EQ(meeting(id)->screenshots().size(), 1);
+    EXPECT_EQ(QDir(folder + u"/shots"_s).entryList(QDir::Files).size(), 1);
 }
