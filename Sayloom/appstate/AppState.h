@@ -371,6 +371,9 @@ private:
     QCoro::Task<> startCapture(QString folderName, SystemCaptureScope scope, QUuid meetingID, bool continuesSplit,
                                std::optional<std::set<QString>> consentOwners, bool autoStart);
     void discardFailedStart();
+    // The recorder's stop, counted as a running stop until `captureStopEnded`.
+    QCoro::Task<std::optional<RecordingArtifacts>> closeTracks();
+    void captureStopEnded();
     QCoro::Task<> finishCapture(bool wasAuto);
     QCoro::Task<> finishSplit(std::optional<QUuid> previousMeetingID);
     QCoro::Task<> expireCallPrompt(double delaySeconds, int generation);

@@ -312,12 +312,23 @@ void AppState::stopRecording(bool callEnded)
     finishCapture(wasAuto);
 }
 
+QCoro::Task<std::optional<RecordingArtifacts>> AppState::closeTracks()
+{
+    ++m_captureStopsRunning;
+    std::shared_ptr<RecordingControlling> recorder = m_recorder;
+    co_return co_await recorder->stop();
+}
+
+void AppState::captureStopEnded()
+{
+    --m_captureStopsRunning;
+    Q_EMIT captureStopFinished();
+}
+
 QCoro::Task<> AppState::finishCapture(bool wasAuto)
 {
     QPointer<AppState> self(this);
-    ++m_captureStopsRunning;
-    std::shared_ptr<RecordingControlling> recorder = m_recorder;
-    const std::optional<RecordingArtifacts> artifacts = co_await recorder->stop();
+    const std::optional<RecordingArtifacts> artifacts = co_await closeTracks();
     if (!self)
         co_return;
     setStatus(RecordingStatus::idle);
@@ -329,8 +340,7 @@ QCoro::Task<> AppState::finishCapture(bool wasAuto)
         lifecycle(u"микрофон вернулся во время остановки записи — перечитываю держателей"_s);
         m_callDetector->forgetLastHolders();
     }
-    --m_captureStopsRunning;
-    Q_EMIT captureStopFinished();
+    captureStopEnded();
 }
 
 QCoro::Task<> AppState::waitForCaptureStop()
@@ -498,15 +508,12 @@ QCoro::Task<> AppState::finishSplit(std::optional<QUuid> previousMeetingID)
 {
     Q_UNUSED(previousMeetingID);   // the live transcript of the previous meeting (when it lands)
     QPointer<AppState> self(this);
-    ++m_captureStopsRunning;
-    std::shared_ptr<RecordingControlling> recorder = m_recorder;
-    const std::optional<RecordingArtifacts> artifacts = co_await recorder->stop();
+    const std::optional<RecordingArtifacts> artifacts = co_await closeTracks();
     if (!self)
         co_return;
     finalizeRecording(artifacts, true);
     startRecording(true, true, false, false);
-    --m_captureStopsRunning;
-    Q_EMIT captureStopFinished();
+    captureStopEnded();
 }
 
 void AppState::micWentIdle(Date at)

@@ -7,6 +7,7 @@
 
 #include "AppStateStore.h"
 #include "BusStandIns.h"
+#include "Gate.h"
 #include "TestSupport.h"
 
 #include "appstate/AppState.h"
@@ -32,14 +33,6 @@
 namespace sayloom::testing {
 
 using namespace Qt::StringLiterals;
-
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { Q_EMIT opened(); }
-Q_SIGNALS:
-    void opened();
-};
 
 // A clock the test moves by hand. A sleeper wakes once the clock reached its deadline; each
 // sleeper's gate opens exactly once.
@@ -169,6 +162,26 @@ inline std::optional<CallApp> testApp(const QString &key)
     const auto found = apps.find(key);
     return found == apps.end() ? std::nullopt : std::optional(found->second);
 }
+
+// A private session bus with the notification stand-in on it, for the state's alarms.
+class NotificationBus {
+public:
+    NotificationBus() : service(QDBusConnection::connectToBus(bus.address(), u"notifications"_s)) {}
+    ~NotificationBus()
+    {
+        QDBusConnection::disconnectFromBus(u"state-notifications"_s);
+        QDBusConnection::disconnectFromBus(u"notifications"_s);
+    }
+    // Points the state's alarms at this bus.
+    void use(AppState::Options &options) const
+    {
+        const QString address = bus.address();
+        options.alarm.sessionBus = [address] { return QDBusConnection::connectToBus(address, u"state-notifications"_s); };
+    }
+
+    PrivateBus bus;
+    NotificationsStandIn service;
+};
 
 class RecordingFlowTest : public ::testing::Test {
 protected:

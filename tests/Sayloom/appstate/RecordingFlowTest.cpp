@@ -535,13 +535,9 @@ TEST_F(RecordingFlowTest, LongRecordingsAreRemindedAndStopped)
             settings().setDouble(AppSettings::maxHoursKey, *c.maxHours);
         settings().setBool(AppSettings::capLongRecordingsKey, c.capLong);
         clearLines();
-        PrivateBus bus;
-        const QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address(), u"notifications"_s);
-        NotificationsStandIn service(serviceBus);
-        AppState &state = makeState([&bus](AppState::Options &options) {
-            const QString address = bus.address();
-            options.alarm.sessionBus = [address] { return QDBusConnection::connectToBus(address, u"state-notifications"_s); };
-        });
+        NotificationBus notifications;
+        NotificationsStandIn &service = notifications.service;
+        AppState &state = makeState([&notifications](AppState::Options &options) { notifications.use(options); });
         state.startRecording(false);
         const double start = clock.now;
         // The 30 s tick, for 6 h and a minute.
@@ -563,8 +559,6 @@ TEST_F(RecordingFlowTest, LongRecordingsAreRemindedAndStopped)
         EXPECT_EQ(sounds, int(c.expected.size()));
         sounds = 0;
         dropState();
-        QDBusConnection::disconnectFromBus(u"state-notifications"_s);
-        QDBusConnection::disconnectFromBus(u"notifications"_s);
     }
 }
 
@@ -611,13 +605,9 @@ TEST_F(RecordingFlowTest, SystemOutagesClearTheWarningUntilTheyAddUpToTenSeconds
 
 TEST_F(RecordingFlowTest, OneDiskAlarmPerMeetingAndTrack)
 {
-    PrivateBus bus;
-    const QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address(), u"notifications"_s);
-    NotificationsStandIn service(serviceBus);
-    AppState &state = makeState([&bus](AppState::Options &options) {
-        const QString address = bus.address();
-        options.alarm.sessionBus = [address] { return QDBusConnection::connectToBus(address, u"state-notifications"_s); };
-    });
+    NotificationBus notifications;
+    NotificationsStandIn &service = notifications.service;
+    AppState &state = makeState([&notifications](AppState::Options &options) { notifications.use(options); });
     state.startRecording(false);
     const QUuid id = *state.recordingMeetingID();
     const QString folder = recorder->startedFolders.first();
@@ -638,8 +628,6 @@ TEST_F(RecordingFlowTest, OneDiskAlarmPerMeetingAndTrack)
     EXPECT_EQ(linesStartingWith(u"ЗАПИСЬ НА ДИСК НЕ ИДЁТ"_s).size(), 2);
     EXPECT_EQ(sounds, 2);
     dropState();
-    QDBusConnection::disconnectFromBus(u"state-notifications"_s);
-    QDBusConnection::disconnectFromBus(u"notifications"_s);
 }
 
 TEST_F(RecordingFlowTest, WithoutANotificationServiceTheSoundAndTheLogLineRemain)

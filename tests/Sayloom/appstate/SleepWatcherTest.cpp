@@ -1,4 +1,5 @@
 #include "BusStandIns.h"
+#include "Gate.h"
 #include "TestSupport.h"
 
 #include "appstate/SleepWatcher.h"
@@ -19,18 +20,6 @@
 using namespace sayloom;
 using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { Q_EMIT opened(); }
-Q_SIGNALS:
-    void opened();
-};
-
-} // namespace
 
 TEST(SleepWatcher, HoldsTheLockUntilTheWorkIsDoneAndTakesItAgainAfterWake)
 {
