@@ -224,8 +224,9 @@ TEST_F(RecordingFlowTest, SplitDecisions)
         }
         EXPECT_EQ(linesStartingWith(u"разделение пропущено: сменился вход (пауза микрофона=0.50 с) встреча="_s).size(),
                   c.skipLine ? 1 : 0);
-        if (!c.manual)
+        if (!c.manual) {
             EXPECT_EQ(state.sessionOwners(), c.ownersAfter);
+        }
         recorder->stops = 0;
         recorder->startedFolders.clear();
         recorder->scopes.clear();

@@ -86,4 +86,3 @@ TEST(SleepWatcher, WithoutLogindHoldsNothing)
     QDBusConnection::disconnectFromBus(u"lonely-watcher"_s);
 }
 
-#include "SleepWatcherTest.moc"
