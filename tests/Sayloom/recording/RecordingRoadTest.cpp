@@ -186,75 +186,111 @@ protected:
     QString nearSide;
 };
 
-TEST_F(RecordingRoad, ACallIsRecordedFromTheAnsweredPromptToTheQueue)
+// The quietest and the loudest second of a stretch of a track.
+std::pair<double, double> quietestAndLoudestSecond(const DecodedTrack &track, double from, double to)
+{
+    double quietest = 1, loudest = 0;
+    for (double start = from; start + 1 <= to; start += 0.25) {
+        const double level = track.rms(start, start + 1);
+        quietest = std::min(quietest, level);
+        loudest = std::max(loudest, level);
+    }
+    return {quietest, loudest};
+}
+
+TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
 {
     ASSERT_TRUE(insideSoundServer());
-    settings().setBool(AppSettings::confirmAutoStartKey, true);
+    // The far side speaks, then keeps silent for 3 s, over and over; the voice at the
+    // microphone never stops.
+    const QString farSideWithPause = folder.path() + u"/far-pause.wav"_s;
+    run(u"sox"_s, {farSide, farSideWithPause, u"pad"_s, u"0"_s, u"3"_s});
+
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "answered prompt" : "started by itself");
+        settings().setBool(AppSettings::confirmAutoStartKey, confirm);
+        AppState state(std::make_shared<AudioRecorder>(), options());
+        state.wireLaunch();
+
+        std::optional<QUuid> id;
+        {
+            CallApplication call(farSideWithPause);
+            ASSERT_TRUE(call.started());
+            MicrophoneVoice voice(nearSide);
+            if (confirm) {
+                ASSERT_TRUE(waitUntil([&] { return state.pendingCallPrompt().has_value(); }));
+                EXPECT_EQ(state.pendingCallPrompt()->owners, std::set<QString>{u"zoom"_s});
+                EXPECT_EQ(state.status(), RecordingStatus::idle);
+                state.answerCallPrompt(true);
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::recording; }));
+            }
+            ASSERT_EQ(state.status(), RecordingStatus::recording);
+            id = state.recordingMeetingID();
+            ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная дорожка: "_s); },
+                                  std::chrono::seconds(20)));
+            EXPECT_TRUE(lines.contains(u"системная дорожка: приложения звонка: [zoom]"_s)) << lines.lines().join(u'\n').toStdString();
+            EXPECT_EQ(meeting(*id)->sourceApp(), u"Zoom"_s);
+            // The call lasts longer than one round of speech and silence.
+            runFor(10);
+            EXPECT_EQ(state.status(), RecordingStatus::recording);
+        }
+        // The call application hung up: after the grace both tracks close and the meeting is queued.
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ → в очередь расшифровки встреча="_s + uuidText(*id)); },
+                              std::chrono::seconds(30)))
+            << lines.lines().join(u'\n').toStdString();
+        EXPECT_EQ(state.status(), RecordingStatus::idle);
+        EXPECT_TRUE(lines.contains(u"СТОП запроса записи встреча="_s + uuidText(*id) + u" wasAuto=true"_s));
+        const Meeting recorded = *meeting(*id);
+        EXPECT_EQ(recorded.processingState(), u"processing"_s);
+        EXPECT_GT(recorded.duration(), 9);
+        EXPECT_GE(recorded.systemTrackGapSeconds(), 0);
+        // (The second state's launch recovery queued the first call's meeting again.)
+        const auto &queue = state.meetingPipeline().state().queue;
+        const auto entry = std::find_if(queue.begin(), queue.end(), [&](const auto &queued) { return queued.id == *id; });
+        ASSERT_NE(entry, queue.end());
+        const MeetingPipeline::Job &job = entry->job;
+        ASSERT_TRUE(job.micURL && job.systemURL);
+        const auto system = decodeTrack(*job.systemURL);
+        const auto mic = decodeTrack(*job.micURL);
+        ASSERT_TRUE(system && mic);
+        // The call application's sound ends when it hangs up, before the grace has passed.
+        EXPECT_GT(system->seconds(), 8);
+        EXPECT_LE(system->seconds(), recorded.duration() + 0.1);
+        // The system track holds the far side: speech and its silent stretch, none of the voice at
+        // the microphone, which the microphone track holds throughout.
+        const auto [systemQuietest, systemLoudest] = quietestAndLoudestSecond(*system, 0.5, system->seconds() - 0.5);
+        EXPECT_GT(systemLoudest, 0.02);
+        EXPECT_LT(systemQuietest, 0.002);
+        const auto [micQuietest, micLoudest] = quietestAndLoudestSecond(*mic, 0.5, system->seconds() - 0.5);
+        EXPECT_GT(micLoudest, 0.01);
+        EXPECT_GT(micQuietest, systemQuietest * 4) << micQuietest << " " << systemQuietest;
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(RecordingRoad, AShortCallsMeetingIsDeleted)
+{
+    ASSERT_TRUE(insideSoundServer());
     AppState state(std::make_shared<AudioRecorder>(), options());
     state.wireLaunch();
-
     std::optional<QUuid> id;
+    QString recordingFolder;
     {
         CallApplication call(farSide);
         ASSERT_TRUE(call.started());
-        MicrophoneVoice voice(nearSide);
-        ASSERT_TRUE(waitUntil([&] { return state.pendingCallPrompt().has_value(); }));
-        EXPECT_EQ(state.pendingCallPrompt()->owners, std::set<QString>{u"zoom"_s});
-        EXPECT_EQ(state.status(), RecordingStatus::idle);
-        state.answerCallPrompt(true);
-        ASSERT_EQ(state.status(), RecordingStatus::recording);
+        ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::recording; }));
         id = state.recordingMeetingID();
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная дорожка: "_s); },
+        recordingFolder = *meeting(*id)->recordingFolderPath();
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная"_s); },
                               std::chrono::seconds(20)));
-        EXPECT_TRUE(lines.contains(u"системная дорожка: приложения звонка: [zoom]"_s)) << lines.lines().join(u'\n').toStdString();
-        EXPECT_EQ(meeting(*id)->sourceApp(), u"Zoom"_s);
-        // The call lasts a while.
-        runFor(6);
-        EXPECT_EQ(state.status(), RecordingStatus::recording);
+        ASSERT_TRUE(QFileInfo::exists(recordingFolder));
     }
-    // The call application hung up: after the grace both tracks close and the meeting is queued.
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ → в очередь расшифровки встреча="_s + uuidText(*id)); },
-                          std::chrono::seconds(30)))
-        << lines.lines().join(u'\n').toStdString();
-    EXPECT_EQ(state.status(), RecordingStatus::idle);
-    EXPECT_TRUE(lines.contains(u"СТОП запроса записи встреча="_s + uuidText(*id) + u" wasAuto=true"_s));
-    const Meeting recorded = *meeting(*id);
-    EXPECT_EQ(recorded.processingState(), u"processing"_s);
-    EXPECT_GT(recorded.duration(), 5);
-    EXPECT_GE(recorded.systemTrackGapSeconds(), 0);
-    ASSERT_EQ(state.meetingPipeline().state().queue.size(), 1);
-    const MeetingPipeline::Job &job = state.meetingPipeline().state().queue.first().job;
-    ASSERT_TRUE(job.micURL && job.systemURL);
-    const auto system = decodeTrack(*job.systemURL);
-    const auto mic = decodeTrack(*job.micURL);
-    ASSERT_TRUE(system && mic);
-    // The call application's sound ends when it hangs up, before the grace has passed.
-    EXPECT_GT(system->seconds(), 4);
-    EXPECT_LE(system->seconds(), recorded.duration() + 0.1);
-    // The far side's speech is in the system track, the voice at the microphone in the mic track.
-    EXPECT_GT(system->rms(0.5, recorded.duration() - 0.5), 0.01);
-    EXPECT_GT(mic->rms(0.5, recorded.duration() - 0.5), 0.005);
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
-
-    // A short call: its automatic meeting is deleted with its folder.
-    std::optional<QUuid> shortID;
-    QString shortFolder;
-    {
-        CallApplication call(farSide);
-        ASSERT_TRUE(call.started());
-        ASSERT_TRUE(waitUntil([&] { return state.pendingCallPrompt().has_value(); }));
-        state.answerCallPrompt(true);
-        shortID = state.recordingMeetingID();
-        ASSERT_TRUE(shortID);
-        shortFolder = *meeting(*shortID)->recordingFolderPath();
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*shortID) + u" системная"_s); },
-                              std::chrono::seconds(20)));
-    }
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ встреча="_s + uuidText(*shortID)); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ встреча="_s + uuidText(*id)); }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }));
-    EXPECT_FALSE(meeting(*shortID));
-    EXPECT_FALSE(QFileInfo::exists(shortFolder));
-    EXPECT_EQ(state.meetingPipeline().state().queue.size(), 1);
+    EXPECT_FALSE(meeting(*id));
+    EXPECT_FALSE(QFileInfo::exists(recordingFolder));
+    EXPECT_TRUE(state.meetingPipeline().state().queue.isEmpty());
 }
 
 TEST_F(RecordingRoad, AScreenshotOfTheDisplayLandsInTheMeetingsShots)
