@@ -18,4 +18,12 @@ std::optional<CallApp> resolveSingle(const std::set<QString> &keys, const CallAp
     return found;
 }
 
+std::optional<QString> holderBundleID(const QString &key, const CallAppResolver &resolve)
+{
+    const std::optional<CallApp> app = resolve ? resolve(key) : std::nullopt;
+    if (!app)
+        return std::nullopt;
+    return app->bundleID.value_or(key);
+}
+
 } // namespace sayloom::CallApps

@@ -1,6 +1,7 @@
 #include "RecordingFlowSupport.h"
 
 #include "appstate/MeetingTitles.h"
+#include "calldetection/CallAppResolution.h"
 #include "foundation/UuidText.h"
 
 #include <QDir>
@@ -145,6 +146,34 @@ TEST_F(RecordingFlowTest, AReportWhileStoppingOnlyNotesThatTheMicrophoneCameBack
     recorder->stopGate.open();
     ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }));
     EXPECT_EQ(linesStartingWith(u"микрофон вернулся во время остановки записи"_s).size(), 1);
+}
+
+TEST(CallApps, OneApplicationForAllHoldersOrNone)
+{
+    const CallAppResolver resolve = [](const QString &key) -> std::optional<CallApp> {
+        if (key == u"helper"_s)
+            return CallApp{u"Безымянный"_s, std::nullopt};
+        return testApp(key);
+    };
+    struct Case {
+        std::set<QString> keys;
+        std::optional<QString> name;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{zoom}, u"Zoom"_s},
+        {{zoom, u"pid:4242"_s}, u"Zoom"_s},             // two processes of one application
+        {{zoom, u"pid:1"_s}, u"Zoom"_s},                // a key that resolves to nothing is passed over
+        {{zoom, telegram}, std::nullopt},               // two applications
+        {{u"pid:1"_s}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::optional<CallApp> app = CallApps::resolveSingle(c.keys, resolve);
+        EXPECT_EQ(app ? std::optional(app->name) : std::nullopt, c.name);
+    }
+    EXPECT_EQ(CallApps::holderBundleID(u"pid:4242"_s, resolve), u"zoom"_s);
+    EXPECT_EQ(CallApps::holderBundleID(u"helper"_s, resolve), u"helper"_s);
+    EXPECT_EQ(CallApps::holderBundleID(u"pid:1"_s, resolve), std::nullopt);
 }
 
 // ---- Automatic split -----------------------------------------------------------------------------
