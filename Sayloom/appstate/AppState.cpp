@@ -389,11 +389,16 @@ void AppState::presentAlert(const QString &title, const QString &text)
         m_options.presentAlert(title, text);
         return;
     }
+    showAlert(true, title, text);
+}
+
+void AppState::showAlert(bool warning, const QString &title, const QString &text)
+{
     if (m_options.headless || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s\n%s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QString(), title);
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QString(), title);
     box.setInformativeText(text);
     box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     box.raise();

@@ -366,6 +366,9 @@ private:
     void installRecorderCallbacks();
     std::optional<std::optional<ProcessingProgress>> lineWhile(bool working, ProgressChannel channel) const;
     void presentAlert(const QString &title, const QString &text);
+    // A warning or an informational alert with one "OK" button (standard error for a headless
+    // state).
+    void showAlert(bool warning, const QString &title, const QString &text);
 
     QCoro::Task<> delay(double seconds);
     QCoro::Task<> startCapture(QString folderName, SystemCaptureScope scope, QUuid meetingID, bool continuesSplit,
@@ -385,6 +388,8 @@ private:
     void setPendingCallPrompt(const std::optional<CallPrompt> &prompt);
     void setRecordingStartedAt(const std::optional<Date> &at);
     void raiseAlarm(const QString &title, const QString &body);
+    // Sets a capture warning and plays the alarm sound while recording, once; answers whether it did.
+    bool raiseCaptureWarning(bool &flag, void (AppState::*changed)());
     int countOtherRunningCopies() const;
     void saveOnRecordingRoad(const QString &what);
 

@@ -13,10 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
 
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -110,21 +108,12 @@ void AppState::presentNotice(const QString &title, const QString &text)
         m_options.presentNotice(title, text);
         return;
     }
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (m_options.headless || !application) {
-        std::fprintf(stderr, "%s\n%s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-        return;
-    }
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+    if (!m_options.headless && qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        && QGuiApplication::applicationState() != Qt::ApplicationActive) {
         deferNotice(title, text);
         return;
     }
-    QMessageBox box(QMessageBox::Information, QString(), title);
-    box.setInformativeText(text);
-    box.addButton(u"OK"_s, QMessageBox::AcceptRole);
-    box.raise();
-    box.activateWindow();
-    box.exec();
+    showAlert(false, title, text);
 }
 
 } // namespace sayloom

@@ -76,61 +76,61 @@ double trackSeconds(const QString &path)
 
 // ---- Recorder reports ---------------------------------------------------------------------------
 
+namespace {
+
+// Runs `work` on the state in a new task of the main thread, or not at all once the state is gone.
+void onMainThread(const QPointer<AppState> &state, std::function<void(AppState &)> work)
+{
+    QMetaObject::invokeMethod(
+        state.data(),
+        [state, work = std::move(work)] {
+            if (state)
+                work(*state);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 void AppState::installRecorderCallbacks()
 {
     if (!m_recorder)
         return;
     QPointer<AppState> self(this);
-    // Each report becomes a task on the main thread that finds the state or does nothing.
     const auto onMain = [self](void (AppState::*handler)()) {
-        return [self, handler] {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, handler] {
-                    if (self)
-                        (self.data()->*handler)();
-                },
-                Qt::QueuedConnection);
-        };
+        return [self, handler] { onMainThread(self, [handler](AppState &state) { (state.*handler)(); }); };
     };
     m_recorder->onMicCaptureFailed = onMain(&AppState::micCaptureDidFail);
     m_recorder->onMicCaptureRecovered = onMain(&AppState::micCaptureDidRecover);
+    // Delivered on the main thread already; handled there at once.
     m_recorder->onDiskWriteFailed = [self](const QString &folderName, const QString &message) {
-        if (!self)
-            return;
-        if (QThread::currentThread() == self->thread()) {
+        if (self && QThread::currentThread() == self->thread())
             self->diskWriteDidFail(folderName, message);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, folderName, message] {
-                if (self)
-                    self->diskWriteDidFail(folderName, message);
-            },
-            Qt::QueuedConnection);
+        else
+            onMainThread(self, [folderName, message](AppState &state) { state.diskWriteDidFail(folderName, message); });
     };
     m_recorder->onSystemCaptureFailed = onMain(&AppState::systemCaptureDidFail);
     m_recorder->onSystemCaptureRecovered = [self](double pause) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, pause] {
-                if (self)
-                    self->systemCaptureDidRecover(pause);
-            },
-            Qt::QueuedConnection);
+        onMainThread(self, [pause](AppState &state) { state.systemCaptureDidRecover(pause); });
     };
     // The speaker-cue recorder takes the system track's start when it lands.
     m_recorder->onSystemTrackStarted = [](double) {};
     m_recorder->onMicPermissionDenied = onMain(&AppState::micPermissionWasDenied);
 }
 
+bool AppState::raiseCaptureWarning(bool &flag, void (AppState::*changed)())
+{
+    // Once per recording until a recovery clears it; a report after the recording ended is late.
+    if (m_status != RecordingStatus::recording || flag)
+        return false;
+    assign(flag, true, changed);
+    m_recordingAlarm.playSound();
+    return true;
+}
+
 void AppState::micCaptureDidFail()
 {
-    if (m_status != RecordingStatus::recording || m_micCaptureFailed)
-        return;
-    assign(m_micCaptureFailed, true, &AppState::micCaptureFailedChanged);
-    m_recordingAlarm.playSound();
+    raiseCaptureWarning(m_micCaptureFailed, &AppState::micCaptureFailedChanged);
 }
 
 void AppState::micCaptureDidRecover()
@@ -141,19 +141,13 @@ void AppState::micCaptureDidRecover()
 
 void AppState::micPermissionWasDenied()
 {
-    if (m_status != RecordingStatus::recording || m_micPermissionDenied)
-        return;
-    assign(m_micPermissionDenied, true, &AppState::micPermissionDeniedChanged);
-    m_recordingAlarm.playSound();
+    raiseCaptureWarning(m_micPermissionDenied, &AppState::micPermissionDeniedChanged);
 }
 
 void AppState::systemCaptureDidFail()
 {
-    if (m_status != RecordingStatus::recording || m_systemCaptureFailed)
-        return;
-    assign(m_systemCaptureFailed, true, &AppState::systemCaptureFailedChanged);
-    lifecycle(u"ОБРЫВ системной дорожки встреча="_s + idOrDash(m_recordingMeetingID));
-    m_recordingAlarm.playSound();
+    if (raiseCaptureWarning(m_systemCaptureFailed, &AppState::systemCaptureFailedChanged))
+        lifecycle(u"ОБРЫВ системной дорожки встреча="_s + idOrDash(m_recordingMeetingID));
 }
 
 void AppState::systemCaptureDidRecover(double pauseSeconds)
