@@ -2,6 +2,7 @@
 
 #include "foundation/Actor.h"
 #include "settings/AppSettings.h"
+#include "storage/AdvisoryFileLock.h"
 #include "storage/LogFileAppend.h"
 #include "storage/OwnerOnlyFiles.h"
 
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,25 +43,9 @@ QString siblingPath(const QString &path, const QString &name)
 // folder) only the process-wide lock is held.
 class JournalLock {
 public:
-    explicit JournalLock(const QString &journalPath) : m_guard(mutex())
+    explicit JournalLock(const QString &journalPath)
+        : m_guard(mutex()), m_file(siblingPath(journalPath, u".talk-hints.jsonl.lock"_s))
     {
-        const QByteArray lockPath = QFile::encodeName(siblingPath(journalPath, u".talk-hints.jsonl.lock"_s));
-        do {
-            m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0)
-            return;
-        int result;
-        do {
-            result = ::flock(m_fd, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-    }
-    ~JournalLock()
-    {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
     }
     JournalLock(const JournalLock &) = delete;
     JournalLock &operator=(const JournalLock &) = delete;
@@ -73,7 +57,7 @@ private:
         return lock;
     }
     std::lock_guard<std::mutex> m_guard;
-    int m_fd = -1;
+    AdvisoryFileLock m_file;
 };
 
 std::optional<QByteArray> readAll(const QString &path)

@@ -28,23 +28,36 @@ protected:
         return std::nullopt;
     }
     QStringList dismissed() { return AuditDismissalStore{settings.store()}.dismissed().values(); }
+
+    // An unnamed voice that sounds like some person (at 0.31), two of its lines and one of Анна's.
+    struct HintedCall {
+        Speaker unnamed;
+        Speaker anna;
+        QUuid hintPerson;
+        Meeting meeting;
+    };
+    HintedCall hintedCall()
+    {
+        Speaker unnamed = voiceNamed(u"Собеседник 2"_s);
+        Speaker anna = archive.speaker(u"Анна Смирнова"_s);
+        const QUuid hintPerson = QUuid::createUuid();
+        unnamed.setVoiceHintPersonID(hintPerson);
+        unnamed.setVoiceHintDistance(0.31f);
+        Meeting meeting = MeetingBuilder(archive, u"Встреча"_s)
+                              .line(5, 6, u"второй"_s, unnamed)
+                              .line(0, 1, u"первый"_s, unnamed)
+                              .line(2, 3, u"её"_s, anna)
+                              .build();
+        context().save();
+        return {unnamed, anna, hintPerson, meeting};
+    }
 };
 
 } // namespace
 
 TEST_F(Answers, JoiningMovesTheLinesKeepsTheHintAndSignals)
 {
-    Speaker unnamed = voiceNamed(u"Собеседник 2"_s);
-    Speaker anna = archive.speaker(u"Анна Смирнова"_s);
-    const QUuid hintPerson = QUuid::createUuid();
-    unnamed.setVoiceHintPersonID(hintPerson);
-    unnamed.setVoiceHintDistance(0.31f);
-    Meeting meeting = MeetingBuilder(archive, u"Встреча"_s)
-                          .line(5, 6, u"второй"_s, unnamed)
-                          .line(0, 1, u"первый"_s, unnamed)
-                          .line(2, 3, u"её"_s, anna)
-                          .build();
-    context().save();
+    auto [unnamed, anna, hintPerson, meeting] = hintedCall();
     const QList<QUuid> lines = voiceLineIDs(unnamed.id(), meeting);
     EXPECT_EQ(lines, (QList<QUuid>{lineWithText(meeting, u"первый"_s).id(), lineWithText(meeting, u"второй"_s).id()}));
 
@@ -265,17 +278,7 @@ TEST_F(Answers, UndoingAJoinAfterAPartialMoveBringsBackWhatIsStillThere)
 TEST_F(Answers, UndoingAJoinThatDeletedTheVoiceMakesANewOne)
 {
     setAutoRemove(true);
-    Speaker unnamed = voiceNamed(u"Собеседник 2"_s);
-    Speaker anna = archive.speaker(u"Анна Смирнова"_s);
-    const QUuid hintPerson = QUuid::createUuid();
-    unnamed.setVoiceHintPersonID(hintPerson);
-    unnamed.setVoiceHintDistance(0.31f);
-    Meeting meeting = MeetingBuilder(archive, u"Встреча"_s)
-                          .line(0, 1, u"раз"_s, unnamed)
-                          .line(1, 2, u"два"_s, unnamed)
-                          .line(2, 3, u"её"_s, anna)
-                          .build();
-    context().save();
+    auto [unnamed, anna, hintPerson, meeting] = hintedCall();
     const QUuid formerID = unnamed.id();
     const std::optional<Undo> record = moveVoice(unnamed, std::nullopt, anna, meeting, context(), u"x"_s);
     ASSERT_TRUE(record);
@@ -284,8 +287,8 @@ TEST_F(Answers, UndoingAJoinThatDeletedTheVoiceMakesANewOne)
     EXPECT_TRUE(undo(*record, meeting, context()));
     reopen();
     const Meeting reread = stored<Meeting>(meeting.id());
-    EXPECT_EQ(ownersOf(reread), (QStringList{u"раз@Собеседник 2"_s, u"два@Собеседник 2"_s, u"её@Анна Смирнова"_s}));
-    const Speaker fresh = *lineWithText(reread, u"раз"_s).speaker();
+    EXPECT_EQ(ownersOf(reread), (QStringList{u"первый@Собеседник 2"_s, u"её@Анна Смирнова"_s, u"второй@Собеседник 2"_s}));
+    const Speaker fresh = *lineWithText(reread, u"первый"_s).speaker();
     EXPECT_NE(fresh.id(), formerID);
     EXPECT_FALSE(fresh.isNamed());
     EXPECT_EQ(fresh.voiceHintPersonID(), hintPerson);
