@@ -19,7 +19,7 @@ namespace {
 
 const char *const childPathVariable = "SAYLOOM_JOURNAL_CHILD_PATH";
 const char *const childMeetingVariable = "SAYLOOM_JOURNAL_CHILD_MEETING";
-constexpr int childLines = 300;
+constexpr int childLines = 1500;
 
 QSet<QUuid> ids(std::initializer_list<QUuid> list)
 {
