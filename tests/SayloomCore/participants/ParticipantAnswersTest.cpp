@@ -309,18 +309,43 @@ TEST_F(Answers, RejectionsAreRememberedOnceAndTakenBack)
 TEST_F(Answers, AFailedSaveIsReportedAndNeverASuccess)
 {
     Speaker unnamed = voiceNamed(u"Собеседник 1"_s);
+    Speaker other = voiceNamed(u"Собеседник 3"_s);
     Speaker anna = archive.speaker(u"Анна Смирнова"_s);
-    Meeting meeting = MeetingBuilder(archive, u"Встреча"_s).line(0, 1, u"раз"_s, unnamed).line(1, 2, u"её"_s, anna).build();
+    Meeting meeting = MeetingBuilder(archive, u"Встреча"_s)
+                          .line(0, 40, u"раз"_s, unnamed, voice(5))
+                          .line(40, 41, u"её"_s, anna)
+                          .line(41, 42, u"третий"_s, other)
+                          .build();
     context().save();
-    archive.runSql(u"CREATE TRIGGER forbid_lines BEFORE UPDATE ON ZUTTERANCE "
-                   "BEGIN SELECT RAISE(ABORT, 'запись реплик запрещена'); END"_s);
+    const std::optional<Undo> joined = moveVoice(other, std::nullopt, anna, meeting, context(), u"x"_s);
+    ASSERT_TRUE(joined);
+    signals_.payloads.clear();
+    for (const char *table : {"ZUTTERANCE", "ZSPEAKER"}) {
+        archive.runSql(u"CREATE TRIGGER forbid_%1 BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END"_s
+                           .arg(QLatin1StringView(table)));
+    }
     const QStringList rows = archive.storeRows();
+    const QList<QUuid> lines = voiceLineIDs(unnamed.id(), meeting);
 
-    EXPECT_FALSE(moveVoice(unnamed, std::nullopt, anna, meeting, context(), u"x"_s));
-    ASSERT_TRUE(StoreHealth::shared().failure());
-    EXPECT_EQ(StoreHealth::shared().failure()->count, 1);
-    EXPECT_FALSE(context().hasChanges());
-    EXPECT_TRUE(signals_.payloads.isEmpty());
-    EXPECT_EQ(ownersOf(meeting), (QStringList{u"раз@Собеседник 1"_s, u"её@Анна Смирнова"_s}));
-    EXPECT_EQ(archive.storeRows(), rows);
+    struct Answer {
+        const char *what;
+        std::function<bool()> applied;
+    };
+    const Answer answers[] = {
+        {"join", [&] { return moveVoice(unnamed, std::nullopt, anna, meeting, context(), u"x"_s).has_value(); }},
+        {"naming", [&] { return nameVoice(unnamed, u"Вера Котова"_s, lines, meeting, context()).has_value(); }},
+        {"relabel", [&] { return nameVoice(anna, u"Борис Иванов"_s, std::nullopt, meeting, context()).has_value(); }},
+        {"undo of a join", [&] { return undo(*joined, meeting, context()); }},
+    };
+    for (const Answer &answer : answers) {
+        SCOPED_TRACE(answer.what);
+        StoreHealth::shared().reset();
+        EXPECT_FALSE(answer.applied());
+        ASSERT_TRUE(StoreHealth::shared().failure());
+        EXPECT_EQ(StoreHealth::shared().failure()->count, 1);
+        EXPECT_FALSE(context().hasChanges());
+        EXPECT_TRUE(signals_.payloads.isEmpty());
+        EXPECT_EQ(ownersOf(meeting), (QStringList{u"раз@Собеседник 1"_s, u"её@Анна Смирнова"_s, u"третий@Анна Смирнова"_s}));
+        EXPECT_EQ(archive.storeRows(), rows);
+    }
 }
