@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace sayloom {
@@ -35,5 +36,30 @@ inline constexpr int sampleRate = 16000;
 std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {});
 
 } // namespace AudioFileReader
+
+// Reads the first audio stream of a file at its own sample rate, one decoded stretch at a time,
+// each stretch mixed down to mono as the average of its channels. Nothing beyond the current
+// stretch is held, so tracks of any length are read in constant memory. Same decoding path as
+// `AudioFileReader::readMonoSamples`.
+class AudioBlockReader {
+public:
+    // Throws `AudioFileError` when the file is missing, cannot be opened or holds no audio.
+    explicit AudioBlockReader(const QString &path);
+    ~AudioBlockReader();
+
+    AudioBlockReader(const AudioBlockReader &) = delete;
+    AudioBlockReader &operator=(const AudioBlockReader &) = delete;
+
+    int sampleRate() const;
+    int channels() const;
+
+    // Replaces `mono` with the next decoded stretch; false (and `mono` empty) at the end of the
+    // stream. Throws `AudioFileError` when reading or decoding fails.
+    bool read(std::vector<float> &mono);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace sayloom
