@@ -7,11 +7,22 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 #include <cmath>
 
 namespace sayloom::testing {
+
+// Writes a file, making the folders on the way; false when it could not be written.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 // A unit vector at the given cosine distance from axis 0, leaning towards `axis`.
 inline QList<float> leaning(double distance, int axis = 1, int dimension = 8)

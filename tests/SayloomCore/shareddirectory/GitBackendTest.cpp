@@ -2,6 +2,7 @@
 
 #include "shareddirectory/GitBackend.h"
 
+#include "DirectoryFixtures.h"
 #include "GitFixture.h"
 
 #include <QFile>
@@ -13,14 +14,6 @@ using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
 
 const QStringList standardPaths = {u"directory.json"_s, u"README.md"_s, u"contributors/me"_s};
 
@@ -45,7 +38,17 @@ TEST(GitBackendAddress, SupportedRemotes)
         EXPECT_EQ(GitBackend::isSupportedRemote(QString::fromUtf8(c.address)), c.supported) << c.address;
 }
 
-using GitBackendTest = GitFixture;
+class GitBackendTest : public GitFixture {
+protected:
+    // Both working copies on one first commit of the remote.
+    void startShared(const GitBackend &first, const GitBackend &second)
+    {
+        first.prepare();
+        writeFile(first.workdir + u"/README.md"_s, "shared start");
+        ASSERT_TRUE(first.commitAndPush(u"start"_s, standardPaths));
+        second.prepare();
+    }
+};
 
 TEST_F(GitBackendTest, MissingGitIsReportedBeforeAnyProcess)
 {
@@ -65,16 +68,16 @@ TEST_F(GitBackendTest, MissingGitIsReportedBeforeAnyProcess)
 TEST_F(GitBackendTest, EmptyCloneCommitPushAndNothingToCommit)
 {
     const QString bare = makeBare();
-    writeText(path(u"copy/stale.txt"_s), "not a clone");
+    writeFile(path(u"copy/stale.txt"_s), "not a clone");
     const GitBackend git = backend(bare, u"copy"_s);
     git.prepare();
     EXPECT_FALSE(QFile::exists(path(u"copy/stale.txt"_s)));
     EXPECT_EQ(git.run({u"symbolic-ref"_s, u"--short"_s, u"HEAD"_s}).trimmed(), u"main"_s);
     EXPECT_FALSE(git.commitAndPush(u"m"_s, standardPaths));
 
-    writeText(path(u"copy/directory.json"_s), "{}");
-    writeText(path(u"copy/contributors/me/facts.jsonl.enc"_s), "box");
-    writeText(path(u"copy/stray.txt"_s), "stays local");
+    writeFile(path(u"copy/directory.json"_s), "{}");
+    writeFile(path(u"copy/contributors/me/facts.jsonl.enc"_s), "box");
+    writeFile(path(u"copy/stray.txt"_s), "stays local");
     EXPECT_TRUE(git.commitAndPush(u"sayloom: обновление каталога"_s, standardPaths));
     const QString files = this->git({u"ls-tree"_s, u"-r"_s, u"--name-only"_s, u"main"_s}, bare);
     EXPECT_EQ(files, u"contributors/me/facts.jsonl.enc\ndirectory.json\n"_s);
@@ -89,13 +92,10 @@ TEST_F(GitBackendTest, PushRaceEndsInMergeAndSecondPush)
 {
     const QString bare = makeBare();
     const GitBackend first = backend(bare, u"first"_s), second = backend(bare, u"second"_s);
-    first.prepare();
-    writeText(path(u"first/README.md"_s), "shared start");
-    ASSERT_TRUE(first.commitAndPush(u"start"_s, standardPaths));
-    second.prepare();
-    writeText(path(u"first/contributors/me/log"_s), "1");
+    startShared(first, second);
+    writeFile(path(u"first/contributors/me/log"_s), "1");
     ASSERT_TRUE(first.commitAndPush(u"one"_s, standardPaths));
-    writeText(path(u"second/contributors/me/other"_s), "2");
+    writeFile(path(u"second/contributors/me/other"_s), "2");
     ASSERT_TRUE(second.commitAndPush(u"two"_s, standardPaths));
     const QString files = git({u"ls-tree"_s, u"-r"_s, u"--name-only"_s, u"main"_s}, bare);
     EXPECT_EQ(files, u"README.md\ncontributors/me/log\ncontributors/me/other\n"_s);
@@ -107,13 +107,10 @@ TEST_F(GitBackendTest, ConflictIsAbortedAndReported)
 {
     const QString bare = makeBare();
     const GitBackend first = backend(bare, u"first"_s), second = backend(bare, u"second"_s);
-    first.prepare();
-    writeText(path(u"first/README.md"_s), "shared start");
-    ASSERT_TRUE(first.commitAndPush(u"start"_s, standardPaths));
-    second.prepare();
-    writeText(path(u"first/directory.json"_s), "first");
+    startShared(first, second);
+    writeFile(path(u"first/directory.json"_s), "first");
     ASSERT_TRUE(first.commitAndPush(u"one"_s, standardPaths));
-    writeText(path(u"second/directory.json"_s), "second");
+    writeFile(path(u"second/directory.json"_s), "second");
     try {
         second.commitAndPush(u"two"_s, standardPaths);
         ADD_FAILURE() << "pushed";
@@ -135,7 +132,7 @@ TEST_F(GitBackendTest, ChangedAddressReclones)
     const GitBackend moved = backend(fresh, u"copy"_s);
     moved.prepare();
     EXPECT_EQ(moved.run({u"remote"_s, u"get-url"_s, u"origin"_s}).trimmed(), fresh);
-    writeText(path(u"copy/directory.json"_s), "{}");
+    writeFile(path(u"copy/directory.json"_s), "{}");
     ASSERT_TRUE(moved.commitAndPush(u"m"_s, standardPaths));
     EXPECT_EQ(git({u"rev-list"_s, u"--all"_s, u"--count"_s}, old).trimmed(), u"0"_s);
     EXPECT_EQ(git({u"rev-list"_s, u"--count"_s, u"main"_s}, fresh).trimmed(), u"1"_s);
@@ -145,7 +142,7 @@ TEST_F(GitBackendTest, HangingGitIsStoppedWithItsGroup)
 {
     const QString bin = path(u"bin"_s);
     QDir().mkpath(bin);
-    writeText(bin + u"/git"_s, "#!/bin/sh\nsleep 600 &\necho $! > \"$HOME/child.pid\"\nwait\n");
+    writeFile(bin + u"/git"_s, "#!/bin/sh\nsleep 600 &\necho $! > \"$HOME/child.pid\"\nwait\n");
     QFile::setPermissions(bin + u"/git"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EnvironmentVariable pathVariable("PATH", bin + u":/usr/bin:/bin"_s);
     GitBackend git = backend(u"/nowhere.git"_s, u"copy"_s);

@@ -25,14 +25,6 @@ QByteArray readAllOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 class SharedDirectoryRepoTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
@@ -59,7 +51,7 @@ TEST_F(SharedDirectoryRepoTest, CreatesOnceAndReadsNothingYet)
 
 TEST_F(SharedDirectoryRepoTest, ForeignManifestIsNeverReplaced)
 {
-    writeBytes(repo.root + u"/directory.json"_s, "{\"format\":\"sayloom.directory\",\"version\":3,\"keyVersion\":1,\"salt\":\"x\"}");
+    writeFile(repo.root + u"/directory.json"_s, "{\"format\":\"sayloom.directory\",\"version\":3,\"keyVersion\":1,\"salt\":\"x\"}");
     EXPECT_THROW(repo.openOrCreate(), SharedDirectory::DirectoryError);
     EXPECT_FALSE(QFile::exists(repo.root + u"/README.md"_s));
 }
@@ -80,12 +72,12 @@ TEST_F(SharedDirectoryRepoTest, AppendReadAndUnreadableLogs)
     repo.append({aliasFact(fixedUuid(1), u"Анна"_s)});
     repo.append({aliasFact(fixedUuid(2), u"Борис"_s)});
     const QString contributors = repo.root + u"/contributors/"_s;
-    writeBytes(contributors + u"generation/facts.jsonl.enc"_s, DirectoryCrypto::seal("", key, manifest.salt, 2));
-    writeBytes(contributors + u"otherkey/facts.jsonl.enc"_s,
+    writeFile(contributors + u"generation/facts.jsonl.enc"_s, DirectoryCrypto::seal("", key, manifest.salt, 2));
+    writeFile(contributors + u"otherkey/facts.jsonl.enc"_s,
                DirectoryCrypto::seal("", u"BBCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567"_s, manifest.salt, 1));
-    writeBytes(contributors + u"plain/facts.jsonl.enc"_s, "text");
-    writeBytes(contributors + u"garbage/facts.jsonl.enc"_s, DirectoryCrypto::seal("junk\nmore junk", key, manifest.salt, 1));
-    writeBytes(contributors + u"stray.txt"_s, "ignored");
+    writeFile(contributors + u"plain/facts.jsonl.enc"_s, "text");
+    writeFile(contributors + u"garbage/facts.jsonl.enc"_s, DirectoryCrypto::seal("junk\nmore junk", key, manifest.salt, 1));
+    writeFile(contributors + u"stray.txt"_s, "ignored");
     QDir().mkpath(contributors + u"empty"_s);
 
     const auto read = repo.readAll();
@@ -117,7 +109,7 @@ TEST_F(SharedDirectoryRepoTest, SymbolicLinksNeverLeadWritesOrDeletesOutside)
 {
     repo.openOrCreate();
     const QString outside = folder.path() + u"/outside"_s;
-    writeBytes(outside + u"/keep.txt"_s, "precious");
+    writeFile(outside + u"/keep.txt"_s, "precious");
     ASSERT_TRUE(QFile::link(outside, repo.root + u"/contributors"_s));
     EXPECT_THROW(repo.append({aliasFact(fixedUuid(1), u"Анна"_s)}), SharedDirectoryRepo::RepoError);
     EXPECT_THROW(repo.removeOwnLog(), SharedDirectoryRepo::RepoError);
