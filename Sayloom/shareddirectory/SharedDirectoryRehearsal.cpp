@@ -5,6 +5,7 @@
 #include "shareddirectory/DirectoryCrypto.h"
 #include "shareddirectory/GitBackend.h"
 #include "shareddirectory/SharedDirectoryRepo.h"
+#include "shareddirectory/SharedDirectoryTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,16 +29,6 @@ Install install(const QString &folder, const QString &name, const QString &teamK
 {
     const QString workdir = folder + u'/' + name;
     return {GitBackend{.remoteURL = folder + u"/team.git"_s, .workdir = workdir}, SharedDirectoryRepo{workdir, teamKey, name}};
-}
-
-QString confidenceText(RecognitionConfidence confidence)
-{
-    switch (confidence) {
-    case RecognitionConfidence::high: return u"уверенное совпадение"_s;
-    case RecognitionConfidence::medium: return u"среднее совпадение"_s;
-    case RecognitionConfidence::low: return u"слабое совпадение"_s;
-    }
-    return {};
 }
 
 } // namespace
@@ -213,7 +204,7 @@ QString reportText(const Report &report, bool demo)
             lines << u"   Подсказки нет — совпадение неуверенное. Так и задумано: молчание лучше догадки."_s;
         } else {
             const auto &s = *report.suggestion;
-            lines << u"   Подсказка: «Похоже, это "_s + s.name + u"» — "_s + confidenceText(s.confidence)
+            lines << u"   Подсказка: «Похоже, это "_s + s.name + u"» — "_s + SharedDirectoryTexts::strengthText(s.confidence)
                          + u", подтверждают "_s + QString::number(s.contributorCount) + u", расстояние "_s
                          + QString::asprintf("%.3f", double(s.distance));
             if (!s.otherNames.isEmpty())
