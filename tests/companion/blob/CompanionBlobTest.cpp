@@ -1,3 +1,4 @@
+#include "CompanionFailures.h"
 #include "CompanionTestPeers.h"
 #include "TestSupport.h"
 
@@ -21,29 +22,6 @@ using namespace sayloom::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    try {
-        runSync(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return {};
-}
-
-std::optional<CompanionError> companionError(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const CompanionError &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 QByteArray contentOfSize(qint64 size)
 {
@@ -111,7 +89,7 @@ TEST_F(CompanionBlobTest, ClipRepliesAreReadByTheirShape)
         EXPECT_EQ(readObject(), jsonObject(R"({"end":12.5,"meetingID":"M/1","op":"clip","start":10})"));
         write(c.reply);
         if (c.error) {
-            EXPECT_EQ(companionError(failureOf(std::move(clip))), c.error) << c.reply;
+            EXPECT_EQ(companionErrorOf(failureOf(std::move(clip))), c.error) << c.reply;
             continue;
         }
         write(c.body);
@@ -165,7 +143,7 @@ TEST_F(CompanionBlobTest, ReplyAndBodyLimits)
         clip = blob->clip("M", 0, 1);
         readFrame();
         write(bad);
-        EXPECT_EQ(companionError(failureOf(std::move(clip))), CompanionError(CompanionError::Kind::malformed)) << bad;
+        EXPECT_EQ(companionErrorOf(failureOf(std::move(clip))), CompanionError(CompanionError::Kind::malformed)) << bad;
     }
 }
 
@@ -223,19 +201,19 @@ TEST_F(CompanionBlobTest, RefusalsAndANegativeOffsetSendNoChunk)
     QCoro::Task<UploadState> upload = blob->upload("U", path, {});
     readFrame();
     write(R"({"err":{}})");
-    EXPECT_EQ(companionError(failureOf(std::move(upload))), CompanionError::remote("error", ""));
+    EXPECT_EQ(companionErrorOf(failureOf(std::move(upload))), CompanionError::remote("error", ""));
 
     upload = blob->upload("U", path, {});
     readFrame();
     write(R"({"ok":{"offset":-1}})");
-    EXPECT_EQ(companionError(failureOf(std::move(upload))), CompanionError(CompanionError::Kind::malformed));
+    EXPECT_EQ(companionErrorOf(failureOf(std::move(upload))), CompanionError(CompanionError::Kind::malformed));
     // Neither a chunk nor an end marker followed: the next frame is the next request.
     upload = blob->upload("V", path, {});
     EXPECT_EQ(readObject().value("uploadID").toString(), "V");
     write(R"({"ok":{"offset":5000}})");
     EXPECT_TRUE(readChunks().isEmpty());
     write(R"({"err":{"code":"hash","message":"Файл пришёл с ошибкой."}})");
-    EXPECT_EQ(companionError(failureOf(std::move(upload))), CompanionError::remote("hash", "Файл пришёл с ошибкой."));
+    EXPECT_EQ(companionErrorOf(failureOf(std::move(upload))), CompanionError::remote("hash", "Файл пришёл с ошибкой."));
 
     // A file that cannot be read.
     upload = blob->upload("W", folder.filePath("missing.m4a"), {});
@@ -253,13 +231,13 @@ TEST_F(CompanionBlobTest, WatchdogsBoundTheRepliesAndCancelTheConnection)
     QCoro::Task<QByteArray> clip = blob->clip("M", 0, 1);
     readFrame();
     write(R"({"ok":{}})");   // then no body
-    EXPECT_EQ(companionError(failureOf(std::move(clip))), timedOut);
+    EXPECT_EQ(companionErrorOf(failureOf(std::move(clip))), timedOut);
     EXPECT_TRUE(connection->isCancelled());
 
     open(CompanionBlob::Limits{.uploadStart = 50ms, .uploadFinish = 1h});
     QCoro::Task<UploadState> upload = blob->upload("U", path, {});
     readFrame();
-    EXPECT_EQ(companionError(failureOf(std::move(upload))), timedOut);
+    EXPECT_EQ(companionErrorOf(failureOf(std::move(upload))), timedOut);
     EXPECT_TRUE(connection->isCancelled());
 
     // After the end marker the longer limit applies, not the first one.
@@ -268,7 +246,7 @@ TEST_F(CompanionBlobTest, WatchdogsBoundTheRepliesAndCancelTheConnection)
     readFrame();
     write(R"({"ok":{"offset":0}})");
     EXPECT_EQ(readChunks().size(), 1);
-    EXPECT_EQ(companionError(failureOf(std::move(upload))), timedOut);
+    EXPECT_EQ(companionErrorOf(failureOf(std::move(upload))), timedOut);
     EXPECT_TRUE(connection->isCancelled());
 }
 

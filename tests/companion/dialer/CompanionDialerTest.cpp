@@ -1,3 +1,4 @@
+#include "CompanionFailures.h"
 #include "CompanionTestPeers.h"
 #include "StubComputer.h"
 #include "TestRelay.h"
@@ -22,42 +23,6 @@ using namespace sayloom::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    try {
-        runSync(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return {};
-}
-
-std::optional<CompanionError> companionError(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const CompanionError &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-template <class E>
-bool holds(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 const CompanionError pinRefused(CompanionError::Kind::pinRefused);
 const CompanionError timedOut(CompanionError::Kind::timeout);
@@ -112,6 +77,16 @@ protected:
     QStringList log;
 };
 
+// Relay access for a computer that never joined the relays: a ticket and a relay key of its own.
+RelayAccess accessOfAStranger(const QList<RelayEntry> &relays)
+{
+    RelayAccess access;
+    access.ticket = Base64URL::encode(QByteArray(16, 't'));
+    access.relayKey = Base64URL::encode(QByteArray(32, 'k'));
+    access.relays = relays;
+    return access;
+}
+
 StubComputer::Options at(const QString &host, quint16 port = 0)
 {
     StubComputer::Options options;
@@ -145,11 +120,11 @@ TEST_F(CompanionDialerTest, TheRaceOverThreeAddressesTakesTheRightComputer)
         // Without the right computer, the other key wins over the silent address's time-out.
         limits.connectTimeout = 300ms;
         record.addresses = {"127.0.0.3", "127.0.0.2"};
-        EXPECT_EQ(companionError(failureOf(dial(record))), pinRefused);
+        EXPECT_EQ(companionErrorOf(failureOf(dial(record))), pinRefused);
         record.addresses = {"127.0.0.2", "127.0.0.3"};
-        EXPECT_EQ(companionError(failureOf(dial(record))), pinRefused);
+        EXPECT_EQ(companionErrorOf(failureOf(dial(record))), pinRefused);
         record.addresses = {"127.0.0.2"};
-        EXPECT_EQ(companionError(failureOf(dial(record))), timedOut);
+        EXPECT_EQ(companionErrorOf(failureOf(dial(record))), timedOut);
         connection->cancel();
     }
     expectNothingLeftOpen();
@@ -185,7 +160,7 @@ TEST_F(CompanionDialerTest, AnotherAgreedChannelIsMalformedAndNothingStaysOpen)
         options.agreeNoChannel = true;
         StubComputer computer(options);
         computer.addPairedPhone(phone.fingerprint());
-        EXPECT_EQ(companionError(failureOf(dial(computer.record()))), malformed);
+        EXPECT_EQ(companionErrorOf(failureOf(dial(computer.record()))), malformed);
     }
     expectNothingLeftOpen();
 }
@@ -195,7 +170,7 @@ TEST_F(CompanionDialerTest, PortsOutsideTheRangeAndEmptyRecordsHaveNoRoute)
     StubComputer computer;
     for (const qint64 port : {qint64(0), qint64(-5), qint64(65536), qint64(70000)}) {
         const int before = openDescriptorCount();
-        EXPECT_EQ(companionError(failureOf(CompanionDialer::direct("127.0.0.1", port, phone, CompanionWire::sessionALPN,
+        EXPECT_EQ(companionErrorOf(failureOf(CompanionDialer::direct("127.0.0.1", port, phone, CompanionWire::sessionALPN,
                                                                    computer.identity().fingerprint()))),
                   noRoute)
             << port;
@@ -203,13 +178,9 @@ TEST_F(CompanionDialerTest, PortsOutsideTheRangeAndEmptyRecordsHaveNoRoute)
     }
     MacRecord empty = computer.record();
     empty.addresses.clear();
-    EXPECT_EQ(companionError(failureOf(dial(empty))), noRoute);
-    RelayAccess access;
-    access.ticket = Base64URL::encode(QByteArray(16, 't'));
-    access.relayKey = Base64URL::encode(QByteArray(32, 'k'));
-    access.relays = {RelayEntry{"r", {"127.0.0.1"}, 1, {}}};
-    empty.relay = access;
-    EXPECT_EQ(companionError(failureOf(dial(empty, false))), noRoute);
+    EXPECT_EQ(companionErrorOf(failureOf(dial(empty))), noRoute);
+    empty.relay = accessOfAStranger({RelayEntry{"r", {"127.0.0.1"}, 1, {}}});
+    EXPECT_EQ(companionErrorOf(failureOf(dial(empty, false))), noRoute);
     EXPECT_TRUE(logLines().isEmpty());
 }
 
@@ -219,9 +190,9 @@ TEST_F(CompanionDialerTest, AFingerprintThatDoesNotDecodePinsNobody)
     computer.addPairedPhone(phone.fingerprint());
     MacRecord record = computer.record();
     record.fingerprint = "not base64url!";
-    EXPECT_EQ(companionError(failureOf(dial(record))), pinRefused);
+    EXPECT_EQ(companionErrorOf(failureOf(dial(record))), pinRefused);
     record.fingerprint.clear();
-    EXPECT_EQ(companionError(failureOf(dial(record))), pinRefused);
+    EXPECT_EQ(companionErrorOf(failureOf(dial(record))), pinRefused);
 }
 
 TEST_F(CompanionDialerTest, TheRelayStageRunsWhenTheDirectPortIsClosed)
@@ -258,13 +229,13 @@ TEST_F(CompanionDialerTest, RelayFailuresMapToCompanionErrors)
     // A relay presenting a key outside the pins: the tunnel broke.
     MacRecord record = computer.record();
     record.relay->relays[0].pins = {Base64URL::encode(newIdentity().fingerprint())};
-    EXPECT_EQ(companionError(failureOf(dial(record))), closed);
+    EXPECT_EQ(companionErrorOf(failureOf(dial(record))), closed);
     EXPECT_TRUE(logLines().contains("relay test-relay 127.0.0.1 sl/1: соединение закрыто")) << logLines().join('\n').toStdString();
 
     // Another computer's relay key: the relay knows no such computer.
     record = computer.record();
     record.relay->relayKey = Base64URL::encode(QByteArray(32, 'x'));
-    const std::optional<CompanionError> refused = companionError(failureOf(dial(record)));
+    const std::optional<CompanionError> refused = companionErrorOf(failureOf(dial(record)));
     EXPECT_EQ(refused, CompanionError::relayRefused(RelayWire::ErrorCode::macNotConnected, 5));
     EXPECT_EQ(refused->message(), "компьютер не на связи через relay");
 
@@ -282,17 +253,13 @@ TEST_F(CompanionDialerTest, TwoRelayHostsReportTheLastErrorAndASilentRelayTimesO
         StubComputer::Options silentOptions = at("127.0.0.2", relay.port());
         silentOptions.silent = true;
         StubComputer silent(silentOptions);
-        RelayAccess access;
-        access.ticket = Base64URL::encode(QByteArray(16, 't'));
-        access.relayKey = Base64URL::encode(QByteArray(32, 'k'));
         RelayEntry entry = relay.entry();
         entry.hosts = {"127.0.0.1", "127.0.0.2"};
-        access.relays = {entry};
         MacRecord record;
         record.fingerprint = Base64URL::encode(newIdentity().fingerprint());
-        record.relay = access;
+        record.relay = accessOfAStranger({entry});
         limits.tunnel.setup = 300ms;
-        EXPECT_EQ(companionError(failureOf(dial(record))), timedOut);
+        EXPECT_EQ(companionErrorOf(failureOf(dial(record))), timedOut);
         const QStringList lines = logLines();
         ASSERT_EQ(lines.size(), 2);
         EXPECT_EQ(lines[0], "relay test-relay 127.0.0.1 sl/1: компьютер не на связи через relay");
@@ -305,19 +272,15 @@ TEST_F(CompanionDialerTest, ARelayThatDropsAfterConnectedGivesClosedWithoutAHang
 {
     {
         ScriptedRelay relay;
-        RelayAccess access;
-        access.ticket = Base64URL::encode(QByteArray(16, 't'));
-        access.relayKey = Base64URL::encode(QByteArray(32, 'k'));
-        access.relays = {relay.entry()};
         MacRecord record;
         record.fingerprint = Base64URL::encode(newIdentity().fingerprint());
-        record.relay = access;
+        record.relay = accessOfAStranger({relay.entry()});
         QCoro::Task<std::shared_ptr<FrameConnection>> dialling = dial(record);
         relay.acceptDial();
         EXPECT_EQ(relay.dial.service, CompanionWire::sessionALPN);
         RelayFrames::send(*relay.phone, RelayWire::Connected{});
         relay.phone->close();
-        EXPECT_EQ(companionError(failureOf(std::move(dialling))), closed);
+        EXPECT_EQ(companionErrorOf(failureOf(std::move(dialling))), closed);
     }
     expectNothingLeftOpen();
 }
@@ -330,11 +293,7 @@ TEST_F(CompanionDialerTest, CancellationStopsTheAttemptsAndTheRelayStage)
         StubComputer silent(options);
         TestRelay relay;
         MacRecord record = silent.record();
-        RelayAccess access;
-        access.ticket = Base64URL::encode(QByteArray(16, 't'));
-        access.relayKey = Base64URL::encode(QByteArray(32, 'k'));
-        access.relays = {relay.entry()};
-        record.relay = access;
+        record.relay = accessOfAStranger({relay.entry()});
         CancellationSource source;
         QCoro::Task<std::shared_ptr<FrameConnection>> dialling =
             CompanionDialer::connect(record, phone, CompanionWire::sessionALPN, true, source.token(), limits);

@@ -1,3 +1,4 @@
+#include "CompanionFailures.h"
 #include "CompanionTestPeers.h"
 #include "StubComputer.h"
 #include "TestSupport.h"
@@ -14,28 +15,6 @@ using namespace sayloom::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::exception_ptr pairingFailure(QCoro::Task<MacRecord> task)
-{
-    try {
-        runSync(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return {};
-}
-
-std::optional<CompanionError> companionError(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const CompanionError &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 class PairingTest : public ::testing::Test {
 protected:
@@ -117,7 +96,7 @@ TEST_F(PairingTest, RepliesAreReadByTheirShape)
         if (c.name) {
             EXPECT_EQ(runSync(pair(link)).name, QString::fromUtf8(*c.name)) << c.reply;
         } else {
-            EXPECT_EQ(companionError(pairingFailure(pair(link))), c.error) << c.reply;
+            EXPECT_EQ(companionErrorOf(failureOf(pair(link))), c.error) << c.reply;
         }
     }
 }
@@ -128,7 +107,7 @@ TEST_F(PairingTest, ASilentComputerTimesOutAndTheConnectionIsClosed)
         StubComputer computer;
         computer.pairingSilent = true;
         limits.pairingTimeout = 200ms;
-        EXPECT_EQ(companionError(pairingFailure(pair(computer.pairingLink()))),
+        EXPECT_EQ(companionErrorOf(failureOf(pair(computer.pairingLink()))),
                   CompanionError(CompanionError::Kind::timeout));
         EXPECT_EQ(computer.pairingRequests.size(), 1);
     }
@@ -141,10 +120,10 @@ TEST_F(PairingTest, AddressesAreTriedInTurnAndAPinRefusalStays)
         StubComputer computer;
         CompanionWire::PairingLink link = computer.pairingLink();
         link.addresses.clear();
-        EXPECT_EQ(companionError(pairingFailure(pair(link))), CompanionError(CompanionError::Kind::noRoute));
+        EXPECT_EQ(companionErrorOf(failureOf(pair(link))), CompanionError(CompanionError::Kind::noRoute));
         link = computer.pairingLink();
         link.port = 0;
-        EXPECT_EQ(companionError(pairingFailure(pair(link))), CompanionError(CompanionError::Kind::noRoute));
+        EXPECT_EQ(companionErrorOf(failureOf(pair(link))), CompanionError(CompanionError::Kind::noRoute));
 
         // Another computer at the first address, a silent one at the second.
         StubComputer::Options otherOptions;
@@ -159,7 +138,7 @@ TEST_F(PairingTest, AddressesAreTriedInTurnAndAPinRefusalStays)
         link.addresses = {"127.0.0.2", "127.0.0.3"};
         link.port = other.port();
         limits.pairingTimeout = 300ms;
-        EXPECT_EQ(companionError(pairingFailure(pair(link))), CompanionError(CompanionError::Kind::pinRefused));
+        EXPECT_EQ(companionErrorOf(failureOf(pair(link))), CompanionError(CompanionError::Kind::pinRefused));
         EXPECT_TRUE(other.pairingRequests.isEmpty());
 
         // Nothing listens at the first address: it is tried again until the limit, then the next
@@ -189,7 +168,7 @@ TEST_F(PairingTest, AComputerThatClosesWithoutAReplyEndsThePairing)
         StubComputer second(options);
         CompanionWire::PairingLink link = first.pairingLink();
         link.addresses = {"127.0.0.1", "127.0.0.2"};
-        const std::exception_ptr failure = pairingFailure(pair(link));
+        const std::exception_ptr failure = failureOf(pair(link));
         bool closedByThePeer = false;
         try {
             std::rethrow_exception(failure);
