@@ -1,25 +1,284 @@
 #include "TranscriptSearchIndex.h"
 
+#include "appstate/MeetingTitles.h"
+#include "editing/Graphemes.h"
+#include "foundation/UnicodeText.h"
+#include "people/PersonNameQuery.h"
+#include "people/PhoneticKey.h"
+#include "records/Meeting.h"
+#include "records/Utterance.h"
+#include "store/Record.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
 namespace sayloom {
 
-QList<QUuid> TranscriptSearchIndex::uncachedIDs(const QList<QUuid> &meetingIDs) const
+namespace {
+
+const QString ellipsis = u"…"_s;
+
+QString lowerNfc(const QString &text)
+{
+    return text.toLower().normalized(QString::NormalizationForm_C);
+}
+
+// Whether every UTF-16 unit of the text is a whole user-perceived character by itself: Latin,
+// Greek and Cyrillic letters without combining marks, digits and common punctuation. Such texts
+// (nearly all transcript lines) need no grapheme segmentation.
+bool isSimpleText(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool simple = u < 0x0300 || (u >= 0x0370 && u < 0x0483) || (u >= 0x048A && u < 0x0530)
+                            || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x205F);
+        if (!simple)
+            return false;
+    }
+    return true;
+}
+
+// Calls `word(piece, characters)` for each maximal run of letters and numbers of an NFC text.
+template <class F>
+void forEachWord(QStringView text, F word)
+{
+    if (text.isEmpty())
+        return;
+    qsizetype runStart = -1;
+    qsizetype runCharacters = 0;
+    auto step = [&](qsizetype from, qsizetype to) {
+        const QStringView character = text.sliced(from, to - from);
+        if (isLetterOrNumber(character)) {
+            if (runStart < 0) {
+                runStart = from;
+                runCharacters = 0;
+            }
+            ++runCharacters;
+        } else if (runStart >= 0) {
+            word(text.sliced(runStart, from - runStart), runCharacters);
+            runStart = -1;
+        }
+    };
+    if (isSimpleText(text)) {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            step(i, i + 1);
+    } else {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+        qsizetype previous = 0;
+        while (finder.toNextBoundary() != -1) {
+            const qsizetype position = finder.position();
+            step(previous, position);
+            previous = position;
+        }
+    }
+    if (runStart >= 0)
+        word(text.sliced(runStart), runCharacters);
+}
+
+// Offsets (UTF-16) of the character boundaries of a text: entry i is where character i begins;
+// the last entry is the text's length.
+QList<qsizetype> characterBoundaries(const QString &text)
+{
+    QList<qsizetype> bounds;
+    bounds.reserve(text.size() + 1);
+    if (isSimpleText(text)) {
+        for (qsizetype i = 0; i <= text.size(); ++i)
+            bounds.append(i);
+        return bounds;
+    }
+    bounds.append(0);
+    for (const QStringView character : graphemes(text))
+        bounds.append(bounds.last() + character.size());
+    return bounds;
+}
+
+} // namespace
+
+// ---- Documents ----------------------------------------------------------------------------------
+
+QString TranscriptSearchIndex::Document::rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::transcript: return u"transcript"_s;
+    case Kind::title: return u"title"_s;
+    case Kind::summary: return u"summary"_s;
+    }
+    return {};
+}
+
+std::optional<TranscriptSearchIndex::Document::Kind> TranscriptSearchIndex::Document::kindFromRawValue(QStringView text)
+{
+    for (Kind kind : {Kind::transcript, Kind::title, Kind::summary}) {
+        if (text == rawValue(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
+TranscriptSearchIndex::TitleDateFormatter::TitleDateFormatter() : m_zone(QTimeZone::systemTimeZone()) {}
+
+bool TranscriptSearchIndex::TitleDateFormatter::isAutomaticTitle(const QString &title, Date start) const
+{
+    static const QString prefix = u"Встреча "_s;
+    return title.startsWith(prefix) && title == MeetingTitles::defaultMeetingTitle(start, m_zone);
+}
+
+TranscriptSearchIndex::Documents TranscriptSearchIndex::makeDocuments(const Meeting &meeting, const TitleDateFormatter &formatter,
+                                                                      Memo &memo)
+{
+    Documents documents;
+    const QString title = meeting.title();
+    const Date start = meeting.startedAt();
+    const QUuid id = meeting.id();
+    auto metaDocument = [&](const QString &text, Document::Kind kind) {
+        Document document;
+        document.meetingID = id;
+        document.title = title;
+        document.date = start;
+        document.text = text;
+        document.tokens = tokenSet(text, memo);
+        document.kind = kind;
+        documents.append(std::move(document));
+    };
+    if (!formatter.isAutomaticTitle(title, start)) {
+        const QString text = title.trimmed();
+        if (!text.isEmpty())
+            metaDocument(text, Document::Kind::title);
+    }
+    const QString summary = meeting.summary().value_or(QString()).trimmed();
+    if (!summary.isEmpty())
+        metaDocument(summary, Document::Kind::summary);
+
+    QList<Utterance> lines = liveModels(meeting.utterances());
+    std::stable_sort(lines.begin(), lines.end(), [](const Utterance &a, const Utterance &b) { return a.start() < b.start(); });
+    documents.reserve(documents.size() + lines.size());
+    for (const Utterance &line : lines) {
+        const QString text = line.displayText().trimmed();
+        if (text.isEmpty())
+            continue;
+        Document document;
+        document.meetingID = id;
+        document.title = title;
+        document.date = start;
+        document.speaker = line.speakerName();
+        document.start = line.start();
+        document.text = text;
+        document.tokens = tokenSet(text, memo);
+        document.kind = Document::Kind::transcript;
+        documents.append(std::move(document));
+    }
+    return documents;
+}
+
+// ---- The cache ----------------------------------------------------------------------------------
+
+TranscriptSearchIndex::TranscriptSearchIndex(std::function<Date()> now) : m_now(std::move(now)) {}
+
+QList<QUuid> TranscriptSearchIndex::uncachedIDs(const QList<QUuid> &ids) const
 {
     QList<QUuid> missing;
-    for (const QUuid &id : meetingIDs) {
+    for (const QUuid &id : ids) {
         if (!m_cache.contains(id))
             missing.append(id);
     }
     return missing;
 }
 
-bool TranscriptSearchIndex::install(const Documents &documents, const QHash<QUuid, Date> &dates, quint64 generationAtStart,
-                                    Date now)
+QList<QUuid> TranscriptSearchIndex::uncachedMeetingIDs(const QList<Meeting> &meetings) const
+{
+    QList<QUuid> ids;
+    ids.reserve(meetings.size());
+    for (const Meeting &meeting : meetings)
+        ids.append(meeting.id());
+    return uncachedIDs(ids);
+}
+
+TranscriptSearchIndex::Documents TranscriptSearchIndex::documents(const QList<Meeting> &meetings)
+{
+    m_lastAccess = m_now();
+    std::optional<TitleDateFormatter> formatter;
+    Memo memo;
+    Documents all;
+    QSet<QUuid> given;
+    for (const Meeting &meeting : meetings) {
+        const QUuid id = meeting.id();
+        given.insert(id);
+        auto cached = m_cache.constFind(id);
+        if (cached == m_cache.cend()) {
+            if (!formatter)
+                formatter.emplace();
+            cached = m_cache.insert(id, makeDocuments(meeting, *formatter, memo));
+            m_cachedDates.insert(id, meeting.startedAt());
+        }
+        all.append(cached.value());
+    }
+    trimToCap(given);
+    return all;
+}
+
+TranscriptSearchIndex::Documents TranscriptSearchIndex::cachedDocuments(const QList<QUuid> &ids)
+{
+    m_lastAccess = m_now();
+    Documents all;
+    for (const QUuid &id : ids) {
+        const auto cached = m_cache.constFind(id);
+        if (cached != m_cache.cend())
+            all.append(cached.value());
+    }
+    return all;
+}
+
+bool TranscriptSearchIndex::store(const DocumentMap &documents, const QHash<QUuid, Date> &dates, qint64 generationAtStart)
 {
     if (generationAtStart != m_generation)
         return false;
-    m_lastAccess = now;
-    m_cache.insert(documents);
-    m_cachedDates.insert(dates);
+    m_lastAccess = m_now();
+    QSet<QUuid> stored;
+    for (auto it = documents.cbegin(); it != documents.cend(); ++it) {
+        m_cache.insert(it.key(), it.value());
+        m_cachedDates.insert(it.key(), dates.value(it.key(), distantPast));
+        stored.insert(it.key());
+    }
+    trimToCap(stored);
+    return true;
+}
+
+void TranscriptSearchIndex::trimToCap(const QSet<QUuid> &protectedIDs)
+{
+    qsizetype excess = m_cache.size() - cap;
+    if (excess <= 0)
+        return;
+    auto oldestFirst = [this](QList<QUuid> &ids) {
+        std::sort(ids.begin(), ids.end(), [this](const QUuid &a, const QUuid &b) {
+            return m_cachedDates.value(a, distantPast) < m_cachedDates.value(b, distantPast);
+        });
+    };
+    auto drop = [this, &excess](const QList<QUuid> &ids) {
+        for (qsizetype i = 0; i < ids.size() && excess > 0; ++i, --excess) {
+            m_cache.remove(ids[i]);
+            m_cachedDates.remove(ids[i]);
+        }
+    };
+    QList<QUuid> candidates;
+    QList<QUuid> protectedPresent;
+    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it)
+        (protectedIDs.contains(it.key()) ? protectedPresent : candidates).append(it.key());
+    oldestFirst(candidates);
+    drop(candidates);
+    if (excess > 0) {
+        oldestFirst(protectedPresent);
+        drop(protectedPresent);
+    }
+}
+
+bool TranscriptSearchIndex::purgeIfIdle(Date now, double idleSeconds)
+{
+    if (m_cache.isEmpty() || !(now.secondsSince(m_lastAccess) > idleSeconds))
+        return false;
+    invalidate();
     return true;
 }
 
@@ -30,12 +289,193 @@ void TranscriptSearchIndex::invalidate()
     ++m_generation;
 }
 
-bool TranscriptSearchIndex::purgeIfIdle(Date now, double idleSeconds)
+// ---- Words and scores ---------------------------------------------------------------------------
+
+QStringList TranscriptSearchIndex::splitWords(const QString &text)
 {
-    if (m_cache.isEmpty() || !(now.secondsSince(m_lastAccess) > idleSeconds))
-        return false;
-    invalidate();
-    return true;
+    QStringList pieces;
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    forEachWord(nfc, [&pieces](QStringView piece, qsizetype) { pieces.append(piece.toString()); });
+    return pieces;
+}
+
+QStringList TranscriptSearchIndex::tokenize(const QString &text)
+{
+    QStringList words;
+    const QString lower = lowerNfc(text);
+    forEachWord(lower, [&words](QStringView piece, qsizetype characters) {
+        if (characters >= 2)
+            words.append(piece.toString());
+    });
+    return words;
+}
+
+QSet<QString> TranscriptSearchIndex::tokenSet(const QString &text, Memo &memo)
+{
+    QSet<QString> tokens;
+    const QString lower = lowerNfc(text);
+    forEachWord(lower, [&](QStringView piece, qsizetype characters) {
+        if (characters < 2)
+            return;
+        const QString word = piece.toString();
+        auto known = memo.find(word);
+        if (known == memo.end()) {
+            QSet<QString> keys;
+            PhoneticKey::indexKeys(word, keys);
+            known = memo.insert(word, keys);
+        }
+        // The memo's own copies, so that every document of the build shares one string per word.
+        tokens.insert(known.key());
+        for (const QString &key : known.value())
+            tokens.insert(key);
+    });
+    return tokens;
+}
+
+TranscriptSearchIndex::ExpandedQuery TranscriptSearchIndex::expandQuery(const QString &query)
+{
+    ExpandedQuery expanded;
+    QSet<QString> taken;
+    for (const QString &piece : splitWords(query)) {
+        const QString lower = lowerNfc(piece);
+        if (graphemeCount(lower) < 2 || taken.contains(lower))
+            continue;
+        taken.insert(lower);
+        expanded.terms.append({lower, PhoneticKey::queryKeys(lower, piece)});
+    }
+    return expanded;
+}
+
+namespace {
+
+bool holdsAnyKey(const QSet<QString> &tokens, const QStringList &keys)
+{
+    return std::any_of(keys.cbegin(), keys.cend(), [&tokens](const QString &key) { return tokens.contains(key); });
+}
+
+} // namespace
+
+qint64 TranscriptSearchIndex::score(const QSet<QString> &tokens, const QList<ExpandedQuery::Term> &terms)
+{
+    qint64 total = 0;
+    for (const ExpandedQuery::Term &term : terms) {
+        if (tokens.contains(term.exact))
+            total += 2;
+        else if (holdsAnyKey(tokens, term.keys))
+            total += 1;
+    }
+    return total;
+}
+
+bool TranscriptSearchIndex::isPhoneticOnly(const QSet<QString> &tokens, const QList<ExpandedQuery::Term> &terms)
+{
+    return std::any_of(terms.cbegin(), terms.cend(), [&tokens](const ExpandedQuery::Term &term) {
+        return !tokens.contains(term.exact) && holdsAnyKey(tokens, term.keys);
+    });
+}
+
+// ---- Snippets and search ------------------------------------------------------------------------
+
+QString TranscriptSearchIndex::snippet(const QString &text, std::optional<std::pair<qsizetype, qsizetype>> match,
+                                       qsizetype maxLength)
+{
+    const QList<qsizetype> bounds = characterBoundaries(text);
+    const qsizetype length = bounds.size() - 1;
+    if (maxLength >= length)
+        return text;
+    auto piece = [&](qsizetype from, qsizetype to) { return text.sliced(bounds[from], bounds[to] - bounds[from]); };
+    if (!match)
+        return piece(0, std::max<qsizetype>(maxLength, 0)).trimmed() + ellipsis;
+    const qsizetype matchLength = match->second - match->first;
+    const qsizetype lead = maxLength - matchLength < 0 ? 0 : (maxLength - matchLength) / 2;
+    const qsizetype from = match->first - lead;
+    const qsizetype windowStart = std::max<qsizetype>(from, 0);
+    const qsizetype windowEnd = std::min(windowStart + std::max<qsizetype>(maxLength, 0), length);
+    QString window = piece(windowStart, windowEnd).trimmed();
+    if (from >= 1)
+        window.prepend(ellipsis);
+    if (windowEnd < length)
+        window.append(ellipsis);
+    return window;
+}
+
+namespace {
+
+// The snippet of a long title or summary: around the earliest literal occurrence of a term.
+QString metaSnippet(const QString &text, const QList<TranscriptSearchIndex::ExpandedQuery::Term> &terms)
+{
+    const QString nfc = text.normalized(QString::NormalizationForm_C);
+    qsizetype bestOffset = -1;
+    qsizetype bestLength = 0;
+    for (const auto &term : terms) {
+        const qsizetype offset = nfc.indexOf(term.exact, 0, Qt::CaseInsensitive);
+        if (offset >= 0 && (bestOffset < 0 || offset < bestOffset)) {
+            bestOffset = offset;
+            bestLength = term.exact.size();
+        }
+    }
+    if (bestOffset < 0)
+        return TranscriptSearchIndex::snippet(nfc, std::nullopt, TranscriptSearchIndex::snippetLength);
+    const qsizetype first = graphemeCount(nfc.left(bestOffset));
+    const qsizetype last = first + graphemeCount(nfc.mid(bestOffset, bestLength));
+    return TranscriptSearchIndex::snippet(nfc, std::make_pair(first, last), TranscriptSearchIndex::snippetLength);
+}
+
+} // namespace
+
+TranscriptSearchIndex::SearchResult TranscriptSearchIndex::search(const QString &query, const Documents &documents, qint64 limit,
+                                                                  const std::optional<QString> &speaker)
+{
+    SearchResult result;
+    const ExpandedQuery expanded = expandQuery(query);
+    if (expanded.terms.isEmpty())
+        return result;
+    const qint64 kept = std::max<qint64>(limit, 0);
+    if (kept >= 1)
+        result.hits.reserve(std::min<qint64>(kept, 128));
+
+    std::optional<PersonNameQuery::Matcher> matcher;
+    if (speaker) {
+        QStringList words = PersonNameQuery::words(*speaker);
+        if (!words.isEmpty())
+            matcher.emplace(std::move(words));
+    }
+
+    QSet<QUuid> meetings;
+    for (const Document &document : documents) {
+        if (matcher && (document.kind != Document::Kind::transcript || !matcher->matches(document.speaker)))
+            continue;
+        const qint64 points = score(document.tokens, expanded.terms);
+        if (points < 1)
+            continue;
+        const bool phonetic = isPhoneticOnly(document.tokens, expanded.terms);
+        ++result.counts.total;
+        if (!phonetic)
+            ++result.counts.exact;
+        meetings.insert(document.meetingID);
+
+        if (kept < 1 || (result.hits.size() >= kept && result.hits.last().score >= points))
+            continue;
+        Hit hit;
+        hit.meetingID = document.meetingID;
+        hit.title = document.title;
+        hit.date = document.date;
+        hit.speaker = document.speaker;
+        hit.start = document.start;
+        hit.kind = document.kind;
+        hit.score = points;
+        hit.isPhonetic = phonetic;
+        const bool meta = document.kind != Document::Kind::transcript;
+        hit.snippet = meta && graphemeCount(document.text) > snippetLength ? metaSnippet(document.text, expanded.terms)
+                                                                           : document.text;
+        const auto place = std::upper_bound(result.hits.begin(), result.hits.end(), points,
+                                            [](qint64 score, const Hit &other) { return score > other.score; });
+        result.hits.insert(place, std::move(hit));
+        if (result.hits.size() > kept)
+            result.hits.removeLast();
+    }
+    result.counts.meetings = meetings.size();
+    return result;
 }
 
 } // namespace sayloom

@@ -281,7 +281,7 @@ TEST(AppState, HeadlessStateInstallsNothing)
     EXPECT_FALSE(state.holdsSleepInhibitor());
     EXPECT_TRUE(marked.recordingInterrupted());   // no launch recovery
 
-    state.searchIndex().install({{id(1), nullptr}}, {}, state.searchIndex().generation(), Date(clock));
+    state.searchIndex().store({{id(1), {}}}, {}, state.searchIndex().generation());
     int saves = 0;
     QObject::connect(&store.container(), &ModelContainer::didSave, &state, [&saves] { ++saves; });
     store.meeting(u"Новая"_s);
@@ -289,7 +289,7 @@ TEST(AppState, HeadlessStateInstallsNothing)
     // Both saves' notices have arrived and changed nothing.
     ASSERT_TRUE(waitUntil([&saves] { return saves == 2; }));
     EXPECT_EQ(state.searchIndex().cache().size(), 1);
-    EXPECT_EQ(state.searchIndex().generation(), 0u);
+    EXPECT_EQ(state.searchIndex().generation(), 0);
 }
 
 TEST(AppState, GraphicalWiring)
@@ -317,8 +317,8 @@ TEST(AppState, GraphicalWiring)
     QObject::connect(&store.container(), &ModelContainer::didSave, &state, [&saves] { ++saves; });
     ASSERT_TRUE(waitUntil([&saves] { return saves >= 2; }));
     TranscriptSearchIndex &index = state.searchIndex();
-    const quint64 start = index.generation();
-    index.install({{id(1), nullptr}}, {{id(1), Date(0)}}, start, Date(clock));
+    const qint64 start = index.generation();
+    index.store({{id(1), {}}}, {{id(1), Date(0)}}, start);
     store.project(u"Проект"_s);
     store.context().save();
     ASSERT_TRUE(waitUntil([&saves] { return saves >= 3; }));
@@ -336,7 +336,7 @@ TEST(AppState, GraphicalWiring)
     EXPECT_EQ(index.generation(), start + 2);
 
     // The 300 s tick: left alone at 900 s idle, emptied after 900.1 s.
-    index.install({{id(1), nullptr}}, {}, index.generation(), Date(clock));
+    index.store({{id(1), {}}}, {}, index.generation());
     clock += 900;
     state.searchIndexIdleTick();
     EXPECT_EQ(index.cache().size(), 1);

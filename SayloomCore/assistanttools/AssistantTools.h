@@ -1,0 +1,156 @@
+#pragma once
+
+#include "assistanttools/ArchivePipelineStatus.h"
+#include "foundation/Date.h"
+#include "projects/ProjectTree.h"
+#include "records/Meeting.h"
+#include "records/Project.h"
+#include "records/Speaker.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace sayloom {
+
+class TranscriptSearchIndex;
+
+// The read-only archive tools of one assistant question or one MCP call: runs a tool by name with
+// the model's JSON argument text and answers JSON text, never failing (a failure is {"error": a
+// Russian sentence}). Tools see only the meetings of `pool` and narrow it further; they write
+// nothing but `touchedMeetingIDs`. Runs on the main thread; "search_transcripts" scores on a
+// worker and "grep_transcripts" matches regular expressions on one.
+class AssistantTools {
+public:
+    // A date inside a result: display text when rendered, plus an ISO twin with `isoDates`.
+    struct ToolDate {
+        Date date;
+        bool operator==(const ToolDate &) const = default;
+    };
+
+    struct Activity {
+        enum class Kind { searching, reading, listing };
+        Kind kind = Kind::listing;
+        QString text;
+        bool operator==(const Activity &) const = default;
+    };
+
+    struct Config {
+        QList<Meeting> pool;
+        QList<Project> allProjects;
+        QList<Project> projectsInScope;
+        bool meetingLinks = false;
+        bool liveTranscriptHint = false;
+        std::optional<ArchivePipelineStatus> pipelineStatus;
+        bool isoDates = false;
+        std::optional<QString> ownerLabel;
+        qint64 transcriptCharLimit = 16000;
+    };
+
+    // Upper bound of every "limit" argument: results stay bounded whatever the model asks for.
+    static constexpr qint64 maximumLimit = 200;
+    // Time budget of one regular-expression pass, and the part of a document searched.
+    static constexpr int regexBudgetMilliseconds = 2000;
+    static constexpr qsizetype regexTextLimit = 4000;
+    static constexpr qsizetype regexPatternLimit = 200;
+
+    AssistantTools(Config config, TranscriptSearchIndex &searchIndex);
+
+    // Runs one tool (`name` exactly as in the catalogue) with the model's argument text.
+    QCoro::Task<QString> execute(QString name, QString arguments);
+
+    const QList<QUuid> &touchedMeetingIDs() const { return m_touchedMeetingIDs; }
+    std::function<void(const Activity &)> onActivity;
+    // Supplies the rendered voice-recognition audit for "recognition_health"; none: the audit
+    // cannot run now.
+    std::function<QCoro::Task<std::optional<QVariantMap>>()> onRecognitionHealth;
+
+    // ---- Shared helpers (pure) -----------------------------------------------------------------
+    static QString renderJSON(const QVariant &value, bool isoDates);
+    static QString displayDate(Date date);
+    static QString isoDate(Date date);
+    static QString clockText(Date moment, Date reference);
+    static QString cutWithNote(const QString &text, qsizetype limit, const QString &mark);
+    static std::optional<QString> shortenSummary(const QString &text, qsizetype limit);
+    static QString oneLine(const QString &text);
+    static QVariantMap listEnvelope(const QString &key, const QVariantList &items, qint64 total);
+
+    static bool hasArgument(const QJsonValue &value);
+    static std::optional<qint64> intArgument(const QJsonValue &value);
+    static std::optional<QString> lowercasedTextArgument(const QJsonValue &value);
+    // The start of the local day "yyyy-MM-dd"; with `endOfDay`, the start of the next local day
+    // (an exclusive end, so that the whole last second of the day belongs to it).
+    static std::optional<Date> dayArgument(const QJsonValue &value, bool endOfDay);
+    static std::optional<double> secondsArgument(const QJsonValue &value);
+    static std::optional<double> clockArgument(const QJsonValue &value, Date meetingStart);
+    static bool hasNestedQuantifier(const QString &pattern);
+    static bool isUnboundedQuantifier(const QList<QChar> &pattern, qsizetype index);
+    // A "limit" argument: the default when absent, at least `minimum`, at most `maximumLimit`.
+    static qint64 limitArgument(const QJsonValue &value, qint64 fallback, qint64 minimum);
+
+    // ---- Scope ---------------------------------------------------------------------------------
+    struct DateRange {
+        std::optional<Date> start;   // inclusive
+        std::optional<Date> end;     // exclusive
+        std::optional<QString> error;
+        bool contains(Date date) const { return (!start || date >= *start) && (!end || date < *end); }
+    };
+    DateRange dateRange(const QJsonObject &arguments) const;
+    std::variant<QList<Meeting>, QString> resolveScope(const QJsonObject &arguments) const;
+    QList<Meeting> meetingsInProjectSubtree(const Project &project) const;
+    QList<Project> scopeProjects() const;
+    QString ownerDepartment() const;
+    QVariantMap notYetTranscribedExtras(const QList<Meeting> &meetings, const QJsonObject &arguments) const;
+
+    // ---- Pipeline notes ------------------------------------------------------------------------
+    bool awaitsTranscript(const Meeting &meeting) const;
+    std::optional<QVariantMap> pipelineNote(const Meeting &meeting) const;
+    QVariantMap liveRecordingNote(const ArchivePipelineStatus::LiveRecording &recording) const;
+    static const QSet<QString> &transcriptToolNames();
+
+    // ---- Transcript text -----------------------------------------------------------------------
+    static QList<Utterance> lines(const Meeting &meeting);
+    static QString transcriptLine(const Meeting &meeting, const Utterance &line);
+    static QString transcriptText(const Meeting &meeting);
+
+private:
+    using Arguments = QJsonObject;
+
+    std::optional<QString> recordingNote(const Arguments &arguments) const;
+    std::optional<QString> notTranscribedNote(const QString &name, const Arguments &arguments) const;
+    std::optional<QUuid> namedMeetingID(const Arguments &arguments) const;
+    std::optional<Meeting> meetingArgument(const Arguments &arguments);
+    void touch(const QUuid &meetingID);
+    void report(Activity::Kind kind, const QString &text = QString()) const;
+    QString render(const QVariant &value) const { return renderJSON(value, m_config.isoDates); }
+    static QString errorResult(const QString &text);
+    QVariantMap meetingRow(const Meeting &meeting, qsizetype summaryLimit) const;
+    QVariantMap transcriptPage(const Meeting &meeting, const QList<Utterance> &run, qsizetype total,
+                               std::optional<qint64> offset) const;
+
+    QCoro::Task<QString> searchTranscripts(Arguments arguments);
+    QCoro::Task<QString> grepTranscripts(Arguments arguments);
+    QString readTranscript(const Arguments &arguments);
+    QString getTranscriptWindow(const Arguments &arguments);
+    QString listMeetings(const Arguments &arguments);
+    QString getMeeting(const Arguments &arguments);
+    QCoro::Task<QString> recognitionHealth();
+
+    Config m_config;
+    ProjectTree m_projectTree;
+    TranscriptSearchIndex &m_searchIndex;
+    QList<QUuid> m_touchedMeetingIDs;
+};
+
+} // namespace sayloom
+
+Q_DECLARE_METATYPE(sayloom::AssistantTools::ToolDate)
