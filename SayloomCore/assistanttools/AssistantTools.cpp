@@ -1,6 +1,7 @@
 #include "AssistantTools.h"
 
 #include "editing/RussianTexts.h"
+#include "foundation/MeetingLinks.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UuidText.h"
 #include "people/PersonNameQuery.h"
@@ -125,6 +126,26 @@ QCoro::Task<QString> AssistantTools::execute(QString name, QString arguments)
         co_return readTranscript(args);
     if (name == u"get_transcript_window")
         co_return getTranscriptWindow(args);
+    if (name == u"get_participation")
+        co_return getParticipation(args);
+    if (name == u"list_attachments")
+        co_return listAttachments(args);
+    if (name == u"read_attachment")
+        co_return readAttachment(args);
+    if (name == u"get_bookmarks")
+        co_return getBookmarks(args);
+    if (name == u"list_people")
+        co_return listPeople(args);
+    if (name == u"get_person")
+        co_return getPerson(args);
+    if (name == u"list_projects")
+        co_return listProjects(args);
+    if (name == u"get_project")
+        co_return getProject(args);
+    if (name == u"get_scenario_results")
+        co_return getScenarioResults(args);
+    if (name == u"archive_stats")
+        co_return archiveStats(args);
     if (name == u"list_meetings")
         co_return listMeetings(args);
     if (name == u"get_meeting")
@@ -286,6 +307,8 @@ QVariantMap AssistantTools::liveRecordingNote(const ArchivePipelineStatus::LiveR
     note.insert(u"note"_s, text);
     if (!recording.app.isEmpty())
         note.insert(u"app"_s, recording.app);
+    if (m_config.meetingLinks)
+        note.insert(u"link"_s, meetingWebLink(recording.id).toString());
     return note;
 }
 
@@ -762,6 +785,10 @@ QVariantMap AssistantTools::meetingRow(const Meeting &meeting, qsizetype summary
     }
     row.insert(u"participants"_s, participants);
     row.insert(u"processingState"_s, meeting.processingState());
+    if (m_config.meetingLinks) {
+        row.insert(u"link"_s, meetingWebLink(meeting.id()).toString());
+        row.insert(u"appLink"_s, meetingAppLink(meeting.id()).toString());
+    }
     if (meeting.isFavorite())
         row.insert(u"favorite"_s, true);
     QStringList projects;

@@ -5,6 +5,7 @@
 #include "projects/ProjectTree.h"
 #include "records/Meeting.h"
 #include "records/Project.h"
+#include "records/ScenarioResult.h"
 #include "records/Speaker.h"
 
 #include <QCoroTask>
@@ -144,6 +145,24 @@ private:
     QString listMeetings(const Arguments &arguments);
     QString getMeeting(const Arguments &arguments);
     QCoro::Task<QString> recognitionHealth();
+    QString getParticipation(const Arguments &arguments);
+    QString listAttachments(const Arguments &arguments);
+    QString readAttachment(const Arguments &arguments);
+    QString getBookmarks(const Arguments &arguments);
+    QString listPeople(const Arguments &arguments);
+    QString getPerson(const Arguments &arguments);
+    QString listProjects(const Arguments &arguments);
+    QString getProject(const Arguments &arguments);
+    QString getScenarioResults(const Arguments &arguments);
+    QString archiveStats(const Arguments &arguments);
+
+    struct ScopedAttachment;
+    QList<ScopedAttachment> scopedAttachments() const;
+    QList<Project> attachmentScopeProjects() const;
+    QVariantMap attachmentRow(const ScopedAttachment &scoped) const;
+    void addPersonFacts(const Speaker &person, QVariantMap &row, bool includeNote, const QString &ownerDepartment) const;
+    QVariantMap projectRow(const Project &project) const;
+    static QVariantList scenarioRows(QList<ScenarioResult> results, qsizetype limit);
 
     Config m_config;
     ProjectTree m_projectTree;

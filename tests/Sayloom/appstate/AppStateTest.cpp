@@ -350,6 +350,49 @@ TEST(AppState, GraphicalWiring)
     EXPECT_EQ(index.generation(), start + 3);
 }
 
+TEST(AppState, SearchIndexWarmUpAndSaves)
+{
+    AppStateStore store;
+    double clock = 1000;
+    StateUnderTest state(store, false, &clock);
+    state.wireLaunch();
+    int saves = 0;
+    QObject::connect(&store.container(), &ModelContainer::didSave, &state, [&saves] { ++saves; });
+    Meeting meeting = MeetingBuilder(store, u"Планёрка"_s).line(0, 1, u"бюджет"_s).build();
+    store.context().save();
+    // The notices of the launch and of this save have arrived.
+    ASSERT_TRUE(waitUntil([&saves] { return saves >= 1; }));
+    QCoreApplication::processEvents();
+    const int before = saves;
+    TranscriptSearchIndex &index = state.searchIndex();
+
+    // A save of a project during the build leaves the build and the index alone.
+    state.searchIndexWarmUp().setBuildStartedObserver([&store] {
+        store.project(u"Проект"_s);
+        store.context().save();
+    });
+    runSync(state.warmSearchIndex({meeting}));
+    ASSERT_TRUE(waitUntil([&saves, before] { return saves >= before + 1; }));
+    EXPECT_EQ(index.cache().size(), 1);
+
+    // A save of a line during the build: whatever the build read, nothing of it stays cached.
+    index.invalidate();
+    state.searchIndexWarmUp().setBuildStartedObserver([&store, &meeting] {
+        Utterance line(QUuid::createUuid(), 5, 6, u"новая строка"_s);
+        line.setMeeting(meeting);
+        store.context().save();
+    });
+    runSync(state.warmSearchIndex({meeting}));
+    ASSERT_TRUE(waitUntil([&saves, before] { return saves >= before + 2; }));
+    EXPECT_TRUE(index.cache().isEmpty());
+    EXPECT_LE(state.searchIndexWarmUp().buildsStarted(), 1 + SearchIndexWarmUp::maxBuilds);
+
+    // The next search builds from the saved state.
+    state.searchIndexWarmUp().setBuildStartedObserver({});
+    runSync(state.warmSearchIndex({meeting}));
+    EXPECT_EQ(index.cachedDocuments({meeting.id()}).size(), 3);
+}
+
 TEST(AppState, ImprovementDrainRunsOneMeetingAtATime)
 {
     AppStateStore store;

@@ -38,10 +38,18 @@ struct Archive {
     Project marketing = fixture.project(u"Маркетинг"_s, budget);
     Project loopA = fixture.project(u"Петля А"_s);
     Project loopB = fixture.project(u"Петля Б"_s, loopA);
+    // Outside the scope, and first in the archive's list: it must not shadow the scope's budget.
+    Project oldBudget = fixture.project(u"Бюджет архив"_s);
+    Speaker owner = fixture.speaker(u"Владелец"_s);
     Meeting planning = MeetingBuilder(fixture, u"Планёрка"_s, morning, 3600)
                            .line(65, 70, u"Переходим на кумыс"_s, annaP)
                            .line(3725, 3730, u"Бюджет утвердили, ПРО-123"_s, annaS)
+                           .line(3800, 3810, u"Спасибо всем"_s, owner)
                            .project(marketing)
+                           .attachment(u"повестка.md"_s)
+                           .attachment(u"слайды.pptx"_s)
+                           .attachment(u"скан.png"_s)
+                           .scenarioResult(u"Риски"_s)
                            .summary(u"Обсудили бюджет."_s, false)
                            .bookmark(10, u"важно"_s)
                            .screenshot(20)
@@ -57,6 +65,20 @@ struct Archive {
 
     Archive()
     {
+        owner.setIsLocalUser(true);
+        owner.setDepartment(u"Разработка"_s);
+        annaP.setDepartment(u"Разработка"_s);
+        annaP.setRelationRaw(Speaker::rawValue(Speaker::Relation::colleague));
+        for (Attachment attachment : planning.attachments()) {
+            if (attachment.name() == u"повестка.md") {
+                attachment.setExtractedText(u"Повестка: бюджет и сроки."_s);
+                attachment.setTextChars(25);
+            } else {
+                attachment.setExtractionRaw(attachment.name() == u"слайды.pptx" ? u"unsupported"_s : u"skipped"_s);
+            }
+        }
+        Attachment plan(QUuid::createUuid(), u"план.txt"_s, u"план.txt"_s, 10, Date(5), Date(5), std::nullopt, budget);
+        Attachment hidden(QUuid::createUuid(), u"архив.txt"_s, u"архив.txt"_s, 10, Date(6), Date(6), std::nullopt, oldBudget);
         loopA.setParentProjectID(loopB.id());
         processing.setProcessingState(u"processing"_s);
         recording.setProcessingState(u"recording"_s);
@@ -64,7 +86,7 @@ struct Archive {
     }
 
     QList<Meeting> pool() const { return {planning, night, last, processing, recording}; }
-    QList<Project> projects() const { return {budget, marketing, loopA, loopB}; }
+    QList<Project> projects() const { return {oldBudget, budget, marketing, loopA, loopB}; }
 };
 
 ArchivePipelineStatus snapshot(const Archive &archive)
@@ -266,9 +288,9 @@ TEST_P(AssistantToolsArchive, ToolTable)
             {u"grep_transcripts"_s, uR"({"pattern":"к.мыс","regex":true,"limit":1})"_s, {}, {{u"total"_s, 2}, {u"count"_s, 1}, {u"hasMore"_s, true}}},
             {u"grep_transcripts"_s, uR"({"pattern":"бюджет","speaker":"анна"})"_s, {}, {{u"total"_s, 1}}},
             {u"read_transcript"_s, uR"({"meeting_id":"%1","offset":-5,"limit":0})"_s.arg(planning), {},
-             {{u"returned"_s, 1}, {u"total"_s, 2}, {u"hasMore"_s, true}, {u"nextOffset"_s, 1},
+             {{u"returned"_s, 1}, {u"total"_s, 3}, {u"hasMore"_s, true}, {u"nextOffset"_s, 1},
               {u"lines"_s, moscow ? u"[01:05 · 10:01] Анна Петрова: Переходим на кумыс"_s : u"[01:05 · 07:01] Анна Петрова: Переходим на кумыс"_s}}},
-            {u"read_transcript"_s, uR"({"meeting_id":"%1","offset":"2"})"_s.arg(planning), {},
+            {u"read_transcript"_s, uR"({"meeting_id":"%1","offset":"3"})"_s.arg(planning), {},
              {{u"returned"_s, 0}, {u"hasMore"_s, false}, {u"lines"_s, u""_s}, {u"nextOffset"_s, QJsonValue()}}},
             {u"read_transcript"_s, uR"({"meeting_id":"%1","offset":"ten"})"_s.arg(planning), u"offset должен быть целым числом"_s, {}},
             {u"read_transcript"_s, uR"({"meeting_id":"%1"})"_s.arg(uuidText(QUuid::createUuid())), u"нужен meeting_id встречи из текущей области"_s, {}},
@@ -289,6 +311,41 @@ TEST_P(AssistantToolsArchive, ToolTable)
             {u"get_meeting"_s, uR"({"id":"%1","include_transcript":false})"_s.arg(planning), {},
              {{u"title"_s, u"Планёрка"_s}, {u"durationMin"_s, 60}, {u"transcript"_s, QJsonValue()}, {u"summary"_s, u"Обсудили бюджет."_s}}},
             {u"recognition_health"_s, u"[]"_s, u"аудит узнавания недоступен"_s, {}},
+            {u"get_participation"_s, uR"({"id":"%1"})"_s.arg(planning), {},
+             {{u"totalWords"_s, 8}, {u"note"_s, u"речи слишком мало (или говорил один) — доли ненадёжны, не делай из них выводов"_s}}},
+            {u"get_participation"_s, u"{}"_s, u"нужен meeting_id встречи из текущей области"_s, {}},
+            {u"list_attachments"_s, u"{}"_s, {}, {{u"total"_s, 4}}},
+            {u"list_attachments"_s, uR"({"project":"бюджет"})"_s, {}, {{u"total"_s, 4}}},
+            {u"list_attachments"_s, uR"({"project":"маркетинг","limit":0})"_s, {}, {{u"total"_s, 3}, {u"count"_s, 1}}},
+            {u"list_attachments"_s, uR"({"project":"архив"})"_s, u"проект «архив» не найден"_s, {}},
+            {u"list_attachments"_s, uR"({"meeting_id":"x"})"_s, u"meeting_id должен быть UUID встречи"_s, {}},
+            {u"read_attachment"_s, uR"({"id":"  "})"_s, u"нужен id материала из list_attachments"_s, {}},
+            {u"read_attachment"_s, uR"({"id":"0000"})"_s, u"материал с id «0000» не найден в текущей области"_s, {}},
+            {u"get_bookmarks"_s, u"{}"_s, {}, {{u"total"_s, 2}, {u"hasMore"_s, false}}},
+            {u"get_bookmarks"_s, uR"({"kind":" SCREENSHOT "})"_s, {}, {{u"total"_s, 1}}},
+            {u"get_bookmarks"_s, uR"({"kind":"todo"})"_s, {}, {{u"total"_s, 0}}},
+            {u"get_bookmarks"_s, uR"({"kind":"screenshots"})"_s,
+             u"неизвестный kind: screenshots. Возможные: important, question, todo, decision, note, screenshot"_s, {}},
+            {u"list_people"_s, uR"({"name":"анна"})"_s, {}, {{u"total"_s, 2}}},
+            {u"list_people"_s, uR"({"limit":0})"_s, {}, {{u"total"_s, 3}, {u"count"_s, 1}}},
+            {u"get_person"_s, uR"({"name":" , "})"_s, u"нужно имя человека"_s, {}},
+            {u"get_person"_s, uR"({"name":"Борис"})"_s, u"человек не найден в текущей области"_s, {}},
+            {u"get_person"_s, uR"({"name":"петрова"})"_s, {},
+             {{u"name"_s, u"Анна Петрова"_s}, {u"meetingCount"_s, 3}, {u"relation"_s, u"Коллега"_s}, {u"orgProximity"_s, u"Моя команда"_s},
+              {u"matchedNames"_s, QJsonValue()}}},
+            {u"get_person"_s, uR"({"name":"анна"})"_s, {},
+             {{u"meetingCount"_s, 3}, {u"matchedNames"_s, QJsonArray{u"Анна Петрова"_s, u"Анна Смирнова"_s}}}},
+            {u"list_projects"_s, u"{}"_s, {}, {{u"total"_s, 4}}},
+            {u"get_project"_s, uR"({"id":"abc","name":"бюджет"})"_s, u"некорректный id проекта"_s, {}},
+            {u"get_project"_s, uR"({"id":"  "})"_s, u"нужно название или id проекта"_s, {}},
+            {u"get_project"_s, uR"({"name":"бюджет"})"_s, {},
+             {{u"name"_s, u"Годовой бюджет 2025"_s}, {u"meetingCount"_s, 1}, {u"subprojects"_s, QJsonArray{u"Маркетинг"_s}},
+              {u"scopeNote"_s, u"Встречи и участники включают подпроекты."_s}}},
+            {u"get_project"_s, uR"({"name":"архив"})"_s, u"проект не найден в текущей области"_s, {}},
+            {u"get_scenario_results"_s, uR"({"meeting_id":5})"_s, u"нужен meeting_id"_s, {}},
+            {u"get_scenario_results"_s, uR"({"meeting_id":"%1"})"_s.arg(planning), {}, {{u"total"_s, 1}}},
+            {u"archive_stats"_s, u"{}"_s, {}, {{u"meetingCount"_s, 5}, {u"totalMinutes"_s, 101}, {u"totalHours"_s, 1.7}}},
+            {u"archive_stats"_s, uR"({"from":"2025-03-06","to":"2025-03-06"})"_s, {}, {{u"meetingCount"_s, 1}, {u"totalMinutes"_s, 1}}},
         };
         for (const Call &call : calls)
             check(tools, call);
