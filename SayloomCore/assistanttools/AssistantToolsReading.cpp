@@ -191,10 +191,10 @@ QCoro::Task<QString> AssistantTools::searchTranscripts(Arguments arguments)
     const QList<Meeting> &meetings = std::get<QList<Meeting>>(scope);
     report(Activity::Kind::searching, query);
 
-    const TranscriptSearchIndex::Documents documents = m_searchIndex.documents(newestFirst(meetings));
+    const TranscriptSearchIndex::Corpus corpus = m_searchIndex.corpus(newestFirst(meetings));
     const QVariantMap extras = notYetTranscribedExtras(meetings, arguments);
 
-    auto score = [query, documents, limit, speaker] { return TranscriptSearchIndex::search(query, documents, limit, speaker); };
+    auto score = [query, corpus, limit, speaker] { return TranscriptSearchIndex::search(query, corpus, limit, speaker); };
     QFuture<TranscriptSearchIndex::SearchResult> scoring = QtConcurrent::run(&utilityPool(), std::move(score));
     const TranscriptSearchIndex::SearchResult found = co_await scoring;
 

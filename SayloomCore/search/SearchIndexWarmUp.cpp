@@ -78,13 +78,13 @@ QCoro::Task<> SearchIndexWarmUp::pass(QList<QUuid> ids, QHash<QUuid, Date> dates
         auto work = std::make_shared<CancellationSource>();
         m_warmWork = work;
         const CancellationToken workToken = work->token();
-        QCoro::Task<TranscriptSearchIndex::DocumentMap> job = builder->documents(std::move(missing), workToken);
+        QCoro::Task<TranscriptDocumentBuilder::Result> job = builder->build(std::move(missing), workToken);
         ++m_buildsStarted;
         if (m_buildStarted)
             m_buildStarted();
-        TranscriptSearchIndex::DocumentMap documents;
+        TranscriptDocumentBuilder::Result built;
         try {
-            documents = co_await job;
+            built = co_await job;
         } catch (const CancellationError &) {
             if (*alive && m_warmWork == work)
                 m_warmWork.reset();
@@ -102,7 +102,7 @@ QCoro::Task<> SearchIndexWarmUp::pass(QList<QUuid> ids, QHash<QUuid, Date> dates
             m_warmWork.reset();
         if (token.isCancelled())
             co_return;
-        if (m_index.store(documents, dates, generation))
+        if (m_index.store(built.documents, dates, generation, built.postings))
             co_return;
     }
 }

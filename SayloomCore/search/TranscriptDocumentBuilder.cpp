@@ -18,9 +18,10 @@ TranscriptDocumentBuilder::TranscriptDocumentBuilder(std::shared_ptr<ModelContai
     m_modelExecutor.thread()->setPriority(QThread::LowPriority);
 }
 
-QCoro::Task<TranscriptSearchIndex::DocumentMap> TranscriptDocumentBuilder::documents(QList<QUuid> ids, CancellationToken token)
+namespace {
+
+TranscriptSearchIndex::DocumentMap buildDocuments(ModelContext &context, const QList<QUuid> &ids, const CancellationToken &token)
 {
-    auto build = [ids = std::move(ids), token](ModelContext &context) {
         TranscriptSearchIndex::DocumentMap result;
         result.reserve(ids.size());
         const TranscriptSearchIndex::TitleDateFormatter formatter;
@@ -41,8 +42,27 @@ QCoro::Task<TranscriptSearchIndex::DocumentMap> TranscriptDocumentBuilder::docum
             result.insert(id, TranscriptSearchIndex::makeDocuments(found.first(), formatter, memo));
         }
         return result;
+}
+
+} // namespace
+
+QCoro::Task<TranscriptSearchIndex::DocumentMap> TranscriptDocumentBuilder::documents(QList<QUuid> ids, CancellationToken token)
+{
+    auto job = [ids = std::move(ids), token](ModelContext &context) { return buildDocuments(context, ids, token); };
+    co_return co_await m_modelExecutor.perform(token, std::move(job));
+}
+
+QCoro::Task<TranscriptDocumentBuilder::Result> TranscriptDocumentBuilder::build(QList<QUuid> ids, CancellationToken token)
+{
+    auto job = [ids = std::move(ids), token](ModelContext &context) {
+        Result result{buildDocuments(context, ids, token), {}};
+        for (auto it = result.documents.cbegin(); it != result.documents.cend(); ++it) {
+            token.throwIfCancelled();
+            result.postings.insert(it.key(), TranscriptSearchIndex::makePostings(it.value()));
+        }
+        return result;
     };
-    co_return co_await m_modelExecutor.perform(token, std::move(build));
+    co_return co_await m_modelExecutor.perform(token, std::move(job));
 }
 
 } // namespace sayloom

@@ -24,6 +24,13 @@ public:
     // meeting and then fails with `CancellationError`, discarding what was built.
     QCoro::Task<TranscriptSearchIndex::DocumentMap> documents(QList<QUuid> ids, CancellationToken token = {});
 
+    // The documents with their postings, both made on the builder's thread.
+    struct Result {
+        TranscriptSearchIndex::DocumentMap documents;
+        TranscriptSearchIndex::PostingsMap postings;
+    };
+    QCoro::Task<Result> build(QList<QUuid> ids, CancellationToken token = {});
+
 private:
     std::shared_ptr<ModelContainer> m_modelContainer;
     ModelActor m_modelExecutor;

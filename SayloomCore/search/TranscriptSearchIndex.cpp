@@ -196,6 +196,21 @@ QList<QUuid> TranscriptSearchIndex::uncachedMeetingIDs(const QList<Meeting> &mee
     return uncachedIDs(ids);
 }
 
+const TranscriptSearchIndex::Documents &TranscriptSearchIndex::cacheMeeting(const Meeting &meeting,
+                                                                           std::optional<TitleDateFormatter> &formatter, Memo &memo)
+{
+    const QUuid id = meeting.id();
+    auto cached = m_cache.constFind(id);
+    if (cached == m_cache.cend()) {
+        if (!formatter)
+            formatter.emplace();
+        cached = m_cache.insert(id, makeDocuments(meeting, *formatter, memo));
+        m_postings.insert(id, makePostings(cached.value()));
+        m_cachedDates.insert(id, meeting.startedAt());
+    }
+    return cached.value();
+}
+
 TranscriptSearchIndex::Documents TranscriptSearchIndex::documents(const QList<Meeting> &meetings)
 {
     m_lastAccess = m_now();
@@ -204,19 +219,114 @@ TranscriptSearchIndex::Documents TranscriptSearchIndex::documents(const QList<Me
     Documents all;
     QSet<QUuid> given;
     for (const Meeting &meeting : meetings) {
-        const QUuid id = meeting.id();
-        given.insert(id);
-        auto cached = m_cache.constFind(id);
-        if (cached == m_cache.cend()) {
-            if (!formatter)
-                formatter.emplace();
-            cached = m_cache.insert(id, makeDocuments(meeting, *formatter, memo));
-            m_cachedDates.insert(id, meeting.startedAt());
-        }
-        all.append(cached.value());
+        given.insert(meeting.id());
+        all.append(cacheMeeting(meeting, formatter, memo));
     }
     trimToCap(given);
     return all;
+}
+
+TranscriptSearchIndex::Corpus TranscriptSearchIndex::corpus(const QList<Meeting> &meetings)
+{
+    m_lastAccess = m_now();
+    std::optional<TitleDateFormatter> formatter;
+    Memo memo;
+    Corpus blocks;
+    blocks.reserve(meetings.size());
+    QSet<QUuid> given;
+    for (const Meeting &meeting : meetings) {
+        given.insert(meeting.id());
+        blocks.append({cacheMeeting(meeting, formatter, memo), m_postings.value(meeting.id())});
+    }
+    trimToCap(given);
+    return blocks;
+}
+
+TranscriptSearchIndex::Corpus TranscriptSearchIndex::cachedCorpus(const QList<QUuid> &ids)
+{
+    m_lastAccess = m_now();
+    Corpus blocks;
+    for (const QUuid &id : ids) {
+        const auto cached = m_cache.constFind(id);
+        if (cached != m_cache.cend())
+            blocks.append({cached.value(), m_postings.value(id)});
+    }
+    return blocks;
+}
+
+TranscriptSearchIndex::Documents TranscriptSearchIndex::flattened(const Corpus &corpus)
+{
+    Documents all;
+    for (const MeetingDocuments &block : corpus)
+        all.append(block.documents);
+    return all;
+}
+
+TranscriptSearchIndex::TokenSet::TokenSet(QStringList tokens) : m_tokens(std::move(tokens))
+{
+    std::sort(m_tokens.begin(), m_tokens.end());
+    m_tokens.erase(std::unique(m_tokens.begin(), m_tokens.end()), m_tokens.end());
+    m_tokens.squeeze();
+}
+
+bool TranscriptSearchIndex::TokenSet::contains(const QString &token) const
+{
+    return std::binary_search(m_tokens.cbegin(), m_tokens.cend(), token);
+}
+
+TranscriptSearchIndex::Postings::Postings(const QList<Document> &documents)
+{
+    struct Entry {
+        quint32 hash;
+        const QString *token;
+        qint32 position;
+    };
+    std::vector<Entry> entries;
+    qsizetype count = 0;
+    for (const Document &document : documents)
+        count += document.tokens.size();
+    entries.reserve(size_t(count));
+    QHash<QString, quint32> hashes;
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        for (const QString &token : documents[i].tokens) {
+            auto known = hashes.constFind(token);
+            if (known == hashes.cend())
+                known = hashes.insert(token, hashOf(token));
+            entries.push_back({known.value(), &token, qint32(i)});
+        }
+    }
+    // By hash, then token; positions were added in ascending order and the stable sort keeps them so.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return a.hash != b.hash ? a.hash < b.hash : *a.token < *b.token;
+    });
+    m_positions.reserve(qsizetype(entries.size()));
+    for (const Entry &entry : entries) {
+        if (m_tokens.isEmpty() || m_hashes.last() != entry.hash || m_tokens.last() != *entry.token) {
+            m_hashes.append(entry.hash);
+            m_tokens.append(*entry.token);
+            m_starts.append(qint32(m_positions.size()));
+        }
+        m_positions.append(entry.position);
+    }
+    m_starts.append(qint32(m_positions.size()));
+    m_hashes.squeeze();
+    m_tokens.squeeze();
+    m_starts.squeeze();
+}
+
+quint32 TranscriptSearchIndex::Postings::hashOf(const QString &token)
+{
+    return quint32(qHash(token, 0x5a17));
+}
+
+std::pair<const qint32 *, const qint32 *> TranscriptSearchIndex::Postings::positions(const QString &token, quint32 hash) const
+{
+    auto found = std::lower_bound(m_hashes.cbegin(), m_hashes.cend(), hash);
+    for (qsizetype index = found - m_hashes.cbegin(); index < m_hashes.size() && m_hashes[index] == hash; ++index) {
+        if (m_tokens[index] == token)
+            return {m_positions.constData() + m_starts[index], m_positions.constData() + m_starts[index + 1]};
+    }
+    return {nullptr, nullptr};
 }
 
 TranscriptSearchIndex::Documents TranscriptSearchIndex::cachedDocuments(const QList<QUuid> &ids)
@@ -231,7 +341,8 @@ TranscriptSearchIndex::Documents TranscriptSearchIndex::cachedDocuments(const QL
     return all;
 }
 
-bool TranscriptSearchIndex::store(const DocumentMap &documents, const QHash<QUuid, Date> &dates, qint64 generationAtStart)
+bool TranscriptSearchIndex::store(const DocumentMap &documents, const QHash<QUuid, Date> &dates, qint64 generationAtStart,
+                                  const PostingsMap &postings)
 {
     if (generationAtStart != m_generation)
         return false;
@@ -239,6 +350,8 @@ bool TranscriptSearchIndex::store(const DocumentMap &documents, const QHash<QUui
     QSet<QUuid> stored;
     for (auto it = documents.cbegin(); it != documents.cend(); ++it) {
         m_cache.insert(it.key(), it.value());
+        const auto made = postings.constFind(it.key());
+        m_postings.insert(it.key(), made != postings.cend() ? made.value() : makePostings(it.value()));
         m_cachedDates.insert(it.key(), dates.value(it.key(), distantPast));
         stored.insert(it.key());
     }
@@ -259,6 +372,7 @@ void TranscriptSearchIndex::trimToCap(const QSet<QUuid> &protectedIDs)
     auto drop = [this, &excess](const QList<QUuid> &ids) {
         for (qsizetype i = 0; i < ids.size() && excess > 0; ++i, --excess) {
             m_cache.remove(ids[i]);
+            m_postings.remove(ids[i]);
             m_cachedDates.remove(ids[i]);
         }
     };
@@ -285,6 +399,7 @@ bool TranscriptSearchIndex::purgeIfIdle(Date now, double idleSeconds)
 void TranscriptSearchIndex::invalidate()
 {
     m_cache.clear();
+    m_postings.clear();
     m_cachedDates.clear();
     ++m_generation;
 }
@@ -310,9 +425,9 @@ QStringList TranscriptSearchIndex::tokenize(const QString &text)
     return words;
 }
 
-QSet<QString> TranscriptSearchIndex::tokenSet(const QString &text, Memo &memo)
+TranscriptSearchIndex::TokenSet TranscriptSearchIndex::tokenSet(const QString &text, Memo &memo)
 {
-    QSet<QString> tokens;
+    QStringList tokens;
     const QString lower = lowerNfc(text);
     forEachWord(lower, [&](QStringView piece, qsizetype characters) {
         if (characters < 2)
@@ -325,11 +440,11 @@ QSet<QString> TranscriptSearchIndex::tokenSet(const QString &text, Memo &memo)
             known = memo.insert(word, keys);
         }
         // The memo's own copies, so that every document of the build shares one string per word.
-        tokens.insert(known.key());
+        tokens.append(known.key());
         for (const QString &key : known.value())
-            tokens.insert(key);
+            tokens.append(key);
     });
-    return tokens;
+    return TokenSet(std::move(tokens));
 }
 
 TranscriptSearchIndex::ExpandedQuery TranscriptSearchIndex::expandQuery(const QString &query)
@@ -348,14 +463,14 @@ TranscriptSearchIndex::ExpandedQuery TranscriptSearchIndex::expandQuery(const QS
 
 namespace {
 
-bool holdsAnyKey(const QSet<QString> &tokens, const QStringList &keys)
+bool holdsAnyKey(const TranscriptSearchIndex::TokenSet &tokens, const QStringList &keys)
 {
     return std::any_of(keys.cbegin(), keys.cend(), [&tokens](const QString &key) { return tokens.contains(key); });
 }
 
 } // namespace
 
-qint64 TranscriptSearchIndex::score(const QSet<QString> &tokens, const QList<ExpandedQuery::Term> &terms)
+qint64 TranscriptSearchIndex::score(const TokenSet &tokens, const QList<ExpandedQuery::Term> &terms)
 {
     qint64 total = 0;
     for (const ExpandedQuery::Term &term : terms) {
@@ -367,7 +482,7 @@ qint64 TranscriptSearchIndex::score(const QSet<QString> &tokens, const QList<Exp
     return total;
 }
 
-bool TranscriptSearchIndex::isPhoneticOnly(const QSet<QString> &tokens, const QList<ExpandedQuery::Term> &terms)
+bool TranscriptSearchIndex::isPhoneticOnly(const TokenSet &tokens, const QList<ExpandedQuery::Term> &terms)
 {
     return std::any_of(terms.cbegin(), terms.cend(), [&tokens](const ExpandedQuery::Term &term) {
         return !tokens.contains(term.exact) && holdsAnyKey(tokens, term.keys);
@@ -423,40 +538,45 @@ QString metaSnippet(const QString &text, const QList<TranscriptSearchIndex::Expa
 
 } // namespace
 
-TranscriptSearchIndex::SearchResult TranscriptSearchIndex::search(const QString &query, const Documents &documents, qint64 limit,
-                                                                  const std::optional<QString> &speaker)
-{
-    SearchResult result;
-    const ExpandedQuery expanded = expandQuery(query);
-    if (expanded.terms.isEmpty())
-        return result;
-    const qint64 kept = std::max<qint64>(limit, 0);
-    if (kept >= 1)
-        result.hits.reserve(std::min<qint64>(kept, 128));
+namespace {
 
-    std::optional<PersonNameQuery::Matcher> matcher;
-    if (speaker) {
-        QStringList words = PersonNameQuery::words(*speaker);
-        if (!words.isEmpty())
-            matcher.emplace(std::move(words));
+// One search: the query's terms, the speaker filter and the hits and counts so far.
+class Scoring {
+public:
+    using Index = TranscriptSearchIndex;
+
+    Scoring(const QString &query, qint64 limit, const std::optional<QString> &speaker)
+        : m_terms(Index::expandQuery(query).terms), m_kept(std::max<qint64>(limit, 0))
+    {
+        if (m_kept >= 1)
+            m_result.hits.reserve(std::min<qint64>(m_kept, 128));
+        if (speaker) {
+            QStringList words = PersonNameQuery::words(*speaker);
+            if (!words.isEmpty())
+                m_matcher.emplace(std::move(words));
+        }
     }
 
-    QSet<QUuid> meetings;
-    for (const Document &document : documents) {
-        if (matcher && (document.kind != Document::Kind::transcript || !matcher->matches(document.speaker)))
-            continue;
-        const qint64 points = score(document.tokens, expanded.terms);
-        if (points < 1)
-            continue;
-        const bool phonetic = isPhoneticOnly(document.tokens, expanded.terms);
-        ++result.counts.total;
-        if (!phonetic)
-            ++result.counts.exact;
-        meetings.insert(document.meetingID);
+    bool hasTerms() const { return !m_terms.isEmpty(); }
+    const QList<Index::ExpandedQuery::Term> &terms() const { return m_terms; }
 
-        if (kept < 1 || (result.hits.size() >= kept && result.hits.last().score >= points))
-            continue;
-        Hit hit;
+    void consider(const Index::Document &document)
+    {
+        if (m_matcher && (document.kind != Index::Document::Kind::transcript || !m_matcher->matches(document.speaker)))
+            return;
+        const qint64 points = Index::score(document.tokens, m_terms);
+        if (points < 1)
+            return;
+        const bool phonetic = Index::isPhoneticOnly(document.tokens, m_terms);
+        ++m_result.counts.total;
+        if (!phonetic)
+            ++m_result.counts.exact;
+        m_meetings.insert(document.meetingID);
+
+        QList<Index::Hit> &hits = m_result.hits;
+        if (m_kept < 1 || (hits.size() >= m_kept && hits.last().score >= points))
+            return;
+        Index::Hit hit;
         hit.meetingID = document.meetingID;
         hit.title = document.title;
         hit.date = document.date;
@@ -465,17 +585,70 @@ TranscriptSearchIndex::SearchResult TranscriptSearchIndex::search(const QString 
         hit.kind = document.kind;
         hit.score = points;
         hit.isPhonetic = phonetic;
-        const bool meta = document.kind != Document::Kind::transcript;
-        hit.snippet = meta && graphemeCount(document.text) > snippetLength ? metaSnippet(document.text, expanded.terms)
-                                                                           : document.text;
-        const auto place = std::upper_bound(result.hits.begin(), result.hits.end(), points,
-                                            [](qint64 score, const Hit &other) { return score > other.score; });
-        result.hits.insert(place, std::move(hit));
-        if (result.hits.size() > kept)
-            result.hits.removeLast();
+        const bool meta = document.kind != Index::Document::Kind::transcript;
+        hit.snippet = meta && graphemeCount(document.text) > Index::snippetLength ? metaSnippet(document.text, m_terms) : document.text;
+        const auto place = std::upper_bound(hits.begin(), hits.end(), points,
+                                            [](qint64 score, const Index::Hit &other) { return score > other.score; });
+        hits.insert(place, std::move(hit));
+        if (hits.size() > m_kept)
+            hits.removeLast();
     }
-    result.counts.meetings = meetings.size();
-    return result;
+
+    Index::SearchResult finish()
+    {
+        m_result.counts.meetings = m_meetings.size();
+        return std::move(m_result);
+    }
+
+private:
+    QList<Index::ExpandedQuery::Term> m_terms;
+    qint64 m_kept = 0;
+    std::optional<PersonNameQuery::Matcher> m_matcher;
+    QSet<QUuid> m_meetings;
+    Index::SearchResult m_result;
+};
+
+} // namespace
+
+TranscriptSearchIndex::SearchResult TranscriptSearchIndex::search(const QString &query, const Documents &documents, qint64 limit,
+                                                                  const std::optional<QString> &speaker)
+{
+    Scoring scoring(query, limit, speaker);
+    if (!scoring.hasTerms())
+        return {};
+    for (const Document &document : documents)
+        scoring.consider(document);
+    return scoring.finish();
+}
+
+TranscriptSearchIndex::SearchResult TranscriptSearchIndex::search(const QString &query, const Corpus &corpus, qint64 limit,
+                                                                  const std::optional<QString> &speaker)
+{
+    Scoring scoring(query, limit, speaker);
+    if (!scoring.hasTerms())
+        return {};
+    // Every token a document must hold to score, with its hash.
+    QList<std::pair<QString, quint32>> tokens;
+    for (const ExpandedQuery::Term &term : scoring.terms()) {
+        tokens.append({term.exact, Postings::hashOf(term.exact)});
+        for (const QString &key : term.keys)
+            tokens.append({key, Postings::hashOf(key)});
+    }
+    std::vector<qint32> candidates;
+    for (const MeetingDocuments &block : corpus) {
+        // The documents that hold a term's word or one of its keys, in document order: every other
+        // document scores 0.
+        candidates.clear();
+        for (const auto &[token, hash] : tokens) {
+            const auto [first, last] = block.postings.positions(token, hash);
+            candidates.insert(candidates.end(), first, last);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (const qint32 position : candidates)
+            scoring.consider(block.documents[position]);
+    }
+    return scoring.finish();
 }
 
 } // namespace sayloom

@@ -33,6 +33,24 @@ class Meeting;
 // (NFC), so a decomposed «й» or «ё» is the same letter as the composed one.
 class TranscriptSearchIndex {
 public:
+    // A set of tokens kept as one sorted list: a fraction of the memory of a hash set, which matters
+    // for a million lines.
+    class TokenSet {
+    public:
+        TokenSet() = default;
+        explicit TokenSet(QStringList tokens);
+        bool contains(const QString &token) const;
+        qsizetype size() const { return m_tokens.size(); }
+        bool isEmpty() const { return m_tokens.isEmpty(); }
+        const QStringList &tokens() const { return m_tokens; }
+        QStringList::const_iterator begin() const { return m_tokens.cbegin(); }
+        QStringList::const_iterator end() const { return m_tokens.cend(); }
+        bool operator==(const TokenSet &) const = default;
+
+    private:
+        QStringList m_tokens;   // sorted, without repeats
+    };
+
     struct Document {
         enum class Kind { transcript, title, summary };
         static QString rawValue(Kind kind);
@@ -44,11 +62,37 @@ public:
         QString speaker;        // a line's speaker; empty for title and summary
         double start = 0;       // a line's start in seconds from the recording's start
         QString text;           // trimmed
-        QSet<QString> tokens;   // the words of `text` and their phonetic keys
+        TokenSet tokens;        // the words of `text` and their phonetic keys
         Kind kind = Kind::transcript;
     };
     using Documents = QList<Document>;
     using DocumentMap = QHash<QUuid, Documents>;
+    // Token → the positions of the documents that hold it in one meeting's list, ascending: kept
+    // beside the cache so that a search scores only the documents that can match. Stored as the
+    // sorted tokens, where each one's positions start, and all positions in one list.
+    class Postings {
+    public:
+        Postings() = default;
+        explicit Postings(const QList<Document> &documents);
+        // The positions of the documents that hold the token, ascending; `hash` is `hashOf(token)`,
+        // computed once per search rather than once per meeting.
+        std::pair<const qint32 *, const qint32 *> positions(const QString &token, quint32 hash) const;
+        std::pair<const qint32 *, const qint32 *> positions(const QString &token) const { return positions(token, hashOf(token)); }
+        static quint32 hashOf(const QString &token);
+
+    private:
+        QList<quint32> m_hashes;     // ascending; the tokens in the same order
+        QStringList m_tokens;
+        QList<qint32> m_starts;      // one more than tokens
+        QList<qint32> m_positions;
+    };
+    using PostingsMap = QHash<QUuid, Postings>;
+    // One meeting's documents with their postings.
+    struct MeetingDocuments {
+        Documents documents;
+        Postings postings;
+    };
+    using Corpus = QList<MeetingDocuments>;
     // Word → its phonetic keys, shared by every document of one build. Its keys double as the one
     // copy of each word that the documents' token sets share.
     using Memo = QHash<QString, QSet<QString>>;
@@ -116,9 +160,13 @@ public:
     Documents documents(const QList<Meeting> &meetings);
     // The cached documents of these ids in their order; builds and drops nothing. A use of the index.
     Documents cachedDocuments(const QList<QUuid> &ids);
+    // The same as blocks with their postings, for `search`.
+    Corpus corpus(const QList<Meeting> &meetings);
+    Corpus cachedCorpus(const QList<QUuid> &ids);
     // Stores a background build made in `generationAtStart`; refused (false, nothing changed) when
-    // the index was emptied since. A use of the index.
-    bool store(const DocumentMap &documents, const QHash<QUuid, Date> &dates, qint64 generationAtStart);
+    // the index was emptied since. Postings not given are made here. A use of the index.
+    bool store(const DocumentMap &documents, const QHash<QUuid, Date> &dates, qint64 generationAtStart,
+               const PostingsMap &postings = {});
     // Empties a non-empty index last used more than `idleSeconds` before `now`; answers whether it did.
     bool purgeIfIdle(Date now, double idleSeconds);
     // Empties the documents and dates and starts a new generation.
@@ -130,10 +178,10 @@ public:
     // The lower-cased words of at least 2 characters, in order, repeats kept.
     static QStringList tokenize(const QString &text);
     // The words of the text and their phonetic keys, through the build's memo.
-    static QSet<QString> tokenSet(const QString &text, Memo &memo);
+    static TokenSet tokenSet(const QString &text, Memo &memo);
     static ExpandedQuery expandQuery(const QString &query);
-    static qint64 score(const QSet<QString> &tokens, const QList<ExpandedQuery::Term> &terms);
-    static bool isPhoneticOnly(const QSet<QString> &tokens, const QList<ExpandedQuery::Term> &terms);
+    static qint64 score(const TokenSet &tokens, const QList<ExpandedQuery::Term> &terms);
+    static bool isPhoneticOnly(const TokenSet &tokens, const QList<ExpandedQuery::Term> &terms);
     // A window of at most `maxLength` characters around the match [first, second) of the text, in
     // characters; without a match its beginning. "…" marks each end where text was cut off.
     static QString snippet(const QString &text, std::optional<std::pair<qsizetype, qsizetype>> match, qsizetype maxLength);
@@ -141,6 +189,11 @@ public:
     // name words are not empty, only that speaker's lines.
     static SearchResult search(const QString &query, const Documents &documents, qint64 limit,
                                const std::optional<QString> &speaker = std::nullopt);
+    // The same result, scoring only the documents the postings name.
+    static SearchResult search(const QString &query, const Corpus &corpus, qint64 limit,
+                               const std::optional<QString> &speaker = std::nullopt);
+    static Postings makePostings(const Documents &documents) { return Postings(documents); }
+    static Documents flattened(const Corpus &corpus);
     // The documents of one meeting: its title unless automatic, its summary, its live lines by start.
     static Documents makeDocuments(const Meeting &meeting, const TitleDateFormatter &formatter, Memo &memo);
 
@@ -148,7 +201,10 @@ private:
     void trimToCap(const QSet<QUuid> &protectedIDs);
 
     std::function<Date()> m_now;
+    const Documents &cacheMeeting(const Meeting &meeting, std::optional<TitleDateFormatter> &formatter, Memo &memo);
+
     DocumentMap m_cache;
+    PostingsMap m_postings;   // beside `m_cache`: the same keys, added and removed together
     Date m_lastAccess = distantPast;
     QHash<QUuid, Date> m_cachedDates;
     qint64 m_generation = 0;

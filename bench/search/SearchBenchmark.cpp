@@ -101,9 +101,10 @@ void generateArchive()
 // ---- Ours ---------------------------------------------------------------------------------------
 
 QList<QUuid> meetingIDs;
-TranscriptSearchIndex *index = nullptr;
+TranscriptSearchIndex *sharedIndex = nullptr;
 
-TranscriptSearchIndex::DocumentMap buildDocuments()
+// What a background build makes: the documents and their postings.
+std::pair<TranscriptSearchIndex::DocumentMap, TranscriptSearchIndex::PostingsMap> buildDocuments()
 {
     TranscriptSearchIndex::DocumentMap built;
     TranscriptSearchIndex::Memo memo;
@@ -118,15 +119,18 @@ TranscriptSearchIndex::DocumentMap buildDocuments()
         document.tokens = TranscriptSearchIndex::tokenSet(line.text, memo);
         built[document.meetingID].append(std::move(document));
     }
-    return built;
+    TranscriptSearchIndex::PostingsMap postings;
+    for (auto it = built.cbegin(); it != built.cend(); ++it)
+        postings.insert(it.key(), TranscriptSearchIndex::makePostings(it.value()));
+    return {built, postings};
 }
 
 void oursBuild(benchmark::State &state)
 {
     for (auto _ : state) {
         TranscriptSearchIndex fresh;
-        const TranscriptSearchIndex::DocumentMap built = buildDocuments();
-        fresh.store(built, {}, fresh.generation());
+        const auto [built, postings] = buildDocuments();
+        fresh.store(built, {}, fresh.generation(), postings);
         benchmark::DoNotOptimize(fresh.cache().size());
         state.PauseTiming();
         fresh.invalidate();
@@ -229,7 +233,7 @@ std::map<std::string, std::pair<qint64, qint64>> counts;   // ours, FTS5
 
 void oursQuery(benchmark::State &state, const Query *query)
 {
-    const TranscriptSearchIndex::Documents documents = index->cachedDocuments(meetingIDs);
+    const TranscriptSearchIndex::Corpus documents = sharedIndex->cachedCorpus(meetingIDs);
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const auto found = TranscriptSearchIndex::search(query->text, documents, 20, query->speaker);
@@ -305,9 +309,12 @@ int main(int argc, char **argv)
     // The index of the runs, and its memory: resident size before and after it was filled.
     const double before = residentMegabytes();
     TranscriptSearchIndex shared;
-    shared.store(buildDocuments(), {}, shared.generation());
+    {
+        const auto [built, postings] = buildDocuments();
+        shared.store(built, {}, shared.generation(), postings);
+    }
     const double memory = residentMegabytes() - before;
-    index = &shared;
+    sharedIndex = &shared;
     fts = buildFts();
 
     const QString rare = vocabulary[4000];

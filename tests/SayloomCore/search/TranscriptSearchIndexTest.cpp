@@ -49,7 +49,7 @@ TEST(TranscriptSearchIndex, TokensAreLetterRunsOfTwoCharactersInCanonicalForm)
     EXPECT_EQ(TranscriptSearchIndex::tokenize(u"Мой ёж, a 5 12"_s), TranscriptSearchIndex::tokenize(decomposed));
     EXPECT_EQ(TranscriptSearchIndex::splitWords(u"«QMS»—v1.5, ok!"_s), (QStringList{u"QMS"_s, u"v1"_s, u"5"_s, u"ok"_s}));
     TranscriptSearchIndex::Memo memo;
-    const QSet<QString> tokens = TranscriptSearchIndex::tokenSet(u"Кумыс кумыс"_s, memo);
+    const TranscriptSearchIndex::TokenSet tokens = TranscriptSearchIndex::tokenSet(u"Кумыс кумыс"_s, memo);
     EXPECT_TRUE(tokens.contains(u"кумыс"_s));
     EXPECT_EQ(memo.size(), 1);
     for (const QString &token : tokens) {
@@ -86,7 +86,7 @@ TEST(TranscriptSearchIndex, ScoresLiteralAndSoundAlikeWords)
     };
     for (const Case &c : cases) {
         TranscriptSearchIndex::Memo memo;
-        const QSet<QString> tokens = TranscriptSearchIndex::tokenSet(QString::fromUtf8(c.text), memo);
+        const TranscriptSearchIndex::TokenSet tokens = TranscriptSearchIndex::tokenSet(QString::fromUtf8(c.text), memo);
         EXPECT_EQ(TranscriptSearchIndex::score(tokens, terms), c.score) << c.text;
         EXPECT_EQ(TranscriptSearchIndex::isPhoneticOnly(tokens, terms), c.phonetic) << c.text;
     }
@@ -285,4 +285,43 @@ TEST(TranscriptSearchIndex, DocumentsOfStoredMeetings)
     EXPECT_TRUE(index.uncachedMeetingIDs({automatic, titled}).isEmpty());
     EXPECT_EQ(index.cachedDates().value(titled.id()), Date(start + 60));
     EXPECT_EQ(index.cachedDocuments({automatic.id()}).size(), 2);
+}
+
+TEST(TranscriptSearchIndex, PostingsGiveTheSameResultsAsTheFullScan)
+{
+    TranscriptSearchIndex::Corpus corpus;
+    const QStringList texts{u"бюджет на квартал"_s, u"кумыс и бюджет"_s, u"Про QMS"_s, u"план работ"_s, u"бюджет, план, кумыс"_s};
+    for (int meeting = 1; meeting <= 4; ++meeting) {
+        TranscriptSearchIndex::Documents documents{document(u"План встречи %1"_s.arg(meeting), Kind::title, {}, meeting)};
+        for (int n = 0; n < 30; ++n)
+            documents.append(document(texts[(n * meeting) % texts.size()], Kind::transcript, n % 2 ? u"Анна Орлова"_s : u"Борис"_s, meeting));
+        corpus.append({documents, TranscriptSearchIndex::makePostings(documents)});
+    }
+    const TranscriptSearchIndex::Documents flat = TranscriptSearchIndex::flattened(corpus);
+    ASSERT_EQ(flat.size(), 124);
+    struct Query {
+        QString text;
+        qint64 limit;
+        std::optional<QString> speaker;
+    };
+    for (const Query &query : {Query{u"бюджет"_s, 5, {}}, Query{u"план бюджет"_s, 20, {}}, Query{u"QMS"_s, 200, {}},
+                               Query{u"кумыс"_s, 0, {}}, Query{u"бюджет"_s, 7, u"анна"_s}, Query{u"нет такого"_s, 5, {}},
+                               Query{u"встречи 3"_s, 3, {}}}) {
+        const auto scanned = TranscriptSearchIndex::search(query.text, flat, query.limit, query.speaker);
+        const auto posted = TranscriptSearchIndex::search(query.text, corpus, query.limit, query.speaker);
+        SCOPED_TRACE(query.text.toStdString());
+        EXPECT_EQ(posted.counts, scanned.counts);
+        ASSERT_EQ(posted.hits.size(), scanned.hits.size());
+        for (qsizetype i = 0; i < posted.hits.size(); ++i) {
+            EXPECT_EQ(posted.hits[i].meetingID, scanned.hits[i].meetingID);
+            EXPECT_EQ(posted.hits[i].snippet, scanned.hits[i].snippet);
+            EXPECT_EQ(posted.hits[i].score, scanned.hits[i].score);
+        }
+    }
+    // Positions come back ascending, and nothing for an unknown token.
+    const auto [first, last] = corpus[0].postings.positions(u"бюджет"_s);
+    ASSERT_NE(first, last);
+    EXPECT_TRUE(std::is_sorted(first, last));
+    const auto [none, noneEnd] = corpus[0].postings.positions(u"нетслова"_s);
+    EXPECT_EQ(none, noneEnd);
 }
