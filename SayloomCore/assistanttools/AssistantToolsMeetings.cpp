@@ -78,13 +78,13 @@ QString AssistantTools::getMeeting(const Arguments &arguments)
 {
     const QJsonValue idValue = arguments.value(u"id"_s);
     const std::optional<QUuid> id = idValue.isString() ? uuidFromText(idValue.toString()) : std::nullopt;
+    if (!id)
+        return errorResult(u"нужен id встречи"_s);
     std::optional<Meeting> found;
-    if (id) {
-        for (const Meeting &meeting : m_config.pool) {
-            if (meeting.id() == *id) {
-                found = meeting;
-                break;
-            }
+    for (const Meeting &meeting : m_config.pool) {
+        if (meeting.id() == *id) {
+            found = meeting;
+            break;
         }
     }
     if (!found)

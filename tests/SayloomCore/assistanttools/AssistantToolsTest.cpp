@@ -307,7 +307,8 @@ TEST_P(AssistantToolsArchive, ToolTable)
             {u"list_meetings"_s, uR"({"state":" DONE "})"_s, {}, {{u"total"_s, 3}}},
             {u"list_meetings"_s, uR"({"to":"2025-03-06"})"_s, {}, {{u"total"_s, 5}}},
             {u"list_meetings"_s, uR"({"to":"2025-03-05"})"_s, {}, {{u"total"_s, 4}}},
-            {u"get_meeting"_s, uR"({"meeting_id":"%1"})"_s.arg(planning), u"встреча не найдена в текущей области"_s, {}},
+            {u"get_meeting"_s, uR"({"meeting_id":"%1"})"_s.arg(planning), u"нужен id встречи"_s, {}},
+            {u"get_meeting"_s, uR"({"id":"%1"})"_s.arg(uuidText(QUuid::createUuid())), u"встреча не найдена в текущей области"_s, {}},
             {u"get_meeting"_s, uR"({"id":"%1","include_transcript":false})"_s.arg(planning), {},
              {{u"title"_s, u"Планёрка"_s}, {u"durationMin"_s, 60}, {u"transcript"_s, QJsonValue()}, {u"summary"_s, u"Обсудили бюджет."_s}}},
             {u"recognition_health"_s, u"[]"_s, u"аудит узнавания недоступен"_s, {}},
@@ -361,6 +362,23 @@ TEST_P(AssistantToolsArchive, ToolTable)
         const QJsonObject late = parsed(run(tools, u"read_transcript"_s, uR"({"meeting_id":"%1","offset":1})"_s.arg(planning)));
         EXPECT_TRUE(late.value(u"lines"_s).toString().startsWith(u"[1:02:05 · "_s));
 
+        // Materials: by an id prefix, in windows, or the reason there is no text.
+        QHash<QString, QString> attachmentIDs;
+        for (const QJsonValue row : parsed(run(tools, u"list_attachments"_s, u"{}"_s)).value(u"attachments"_s).toArray())
+            attachmentIDs.insert(row.toObject().value(u"name"_s).toString(), row.toObject().value(u"id"_s).toString());
+        const QJsonObject agenda = parsed(run(tools, u"read_attachment"_s,
+                                              uR"({"id":" %1 ","offset":9,"chars":6})"_s.arg(attachmentIDs.value(u"повестка.md"_s).left(8).toLower())));
+        EXPECT_EQ(agenda.value(u"text"_s).toString(), u" бюдже"_s);
+        EXPECT_EQ(agenda.value(u"total"_s).toInt(), 25);
+        EXPECT_EQ(agenda.value(u"nextOffset"_s).toInt(), 15);
+        EXPECT_EQ(agenda.value(u"kindLabel"_s).toString(), u"Заметка"_s);
+        EXPECT_EQ(parsed(run(tools, u"read_attachment"_s, uR"({"id":"%1","offset":25})"_s.arg(attachmentIDs.value(u"повестка.md"_s)))),
+                  (QJsonObject{{u"error"_s, u"offset 25 за пределами текста (25 символов)"_s}}));
+        const QJsonObject scan = parsed(run(tools, u"read_attachment"_s, uR"({"id":"%1"})"_s.arg(attachmentIDs.value(u"скан.png"_s))));
+        EXPECT_EQ(scan.value(u"textStatus"_s).toString(), u"skipped"_s);
+        EXPECT_TRUE(scan.value(u"note"_s).toString().startsWith(u"текст не извлекался"_s));
+        EXPECT_EQ(scan.value(u"text"_s).toString(), u""_s);
+
         // Notes of the pipeline snapshot, only with one.
         const QJsonObject recorded = parsed(run(tools, u"not_a_tool"_s, uR"({"meeting_id":1,"id":"%1"})"_s.arg(uuidText(archive.recording.id()))));
         const QJsonObject pending = parsed(run(tools, u"read_transcript"_s, uR"({"meeting_id":"%1"})"_s.arg(uuidText(archive.processing.id()))));
@@ -385,6 +403,38 @@ TEST_P(AssistantToolsArchive, ToolTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, AssistantToolsArchive, ::testing::Values("Europe/Moscow", "UTC"));
+
+TEST(AssistantTools, LinksAndTranscriptBudgets)
+{
+    LocalTimeZone zone(u"Europe/Moscow"_s);
+    Archive archive;
+    TranscriptSearchIndex index;
+    AssistantTools::Config config;
+    config.pool = archive.pool();
+    config.meetingLinks = true;
+    config.transcriptCharLimit = 16000;
+    AssistantTools tools(config, index);
+    const QString id = uuidText(archive.planning.id());
+    const QJsonObject listed = parsed(runSync(tools.execute(u"list_meetings"_s, uR"({"state":"done","limit":1})"_s)));
+    const QJsonObject row = listed.value(u"meetings"_s).toArray().at(0).toObject();
+    EXPECT_EQ(row.value(u"link"_s).toString(), u"https://sayloom.github.io/sayloom-releases/open.html#meeting/"_s + uuidText(archive.last.id()));
+    EXPECT_EQ(row.value(u"appLink"_s).toString(), u"sayloom://meeting/"_s + uuidText(archive.last.id()));
+
+    // A transcript longer than the budget is cut at a line boundary with the note.
+    for (int n = 0; n < 400; ++n)
+        Utterance(QUuid::createUuid(), 4000 + n, 4001 + n, QString(60, u'щ')).setMeeting(archive.planning);
+    archive.fixture.context().save();
+    const QString transcript = parsed(runSync(tools.execute(u"get_meeting"_s, uR"({"id":"%1"})"_s.arg(id)))).value(u"transcript"_s).toString();
+    EXPECT_TRUE(transcript.endsWith(u"найти конкретное место можно search_transcripts или grep_transcripts с meeting_id этой встречи]"_s));
+    const QString kept = transcript.left(transcript.indexOf(u"\n…\n["_s));
+    EXPECT_LE(kept.size(), 16000);
+    EXPECT_TRUE(kept.endsWith(QString(60, u'щ')));
+    // A page stops at the budget and says where to go on.
+    const QJsonObject page = parsed(runSync(tools.execute(u"read_transcript"_s, uR"({"meeting_id":"%1","limit":500})"_s.arg(id))));
+    EXPECT_EQ(page.value(u"total"_s).toInt(), 403);
+    EXPECT_LT(page.value(u"returned"_s).toInt(), 200);
+    EXPECT_EQ(page.value(u"nextOffset"_s).toInt(), page.value(u"returned"_s).toInt());
+}
 
 TEST(AssistantTools, CostlyRegularExpressionsEndWithinTheBudgetOffTheMainThread)
 {
