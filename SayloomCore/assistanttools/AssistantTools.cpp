@@ -206,16 +206,12 @@ std::optional<QString> AssistantTools::notTranscribedNote(const QString &name, c
     const std::optional<QUuid> id = namedMeetingID(arguments);
     if (!id)
         return std::nullopt;
-    for (const Meeting &meeting : m_config.pool) {
-        if (meeting.id() != *id)
-            continue;
-        if (!awaitsTranscript(meeting))
-            return std::nullopt;
-        const std::optional<QVariantMap> note = pipelineNote(meeting);
-        if (note && note->value(u"note"_s).metaType() == QMetaType::fromType<QString>())
-            return u"расшифровка этой встречи ещё не готова. "_s + note->value(u"note"_s).toString();
+    const std::optional<Meeting> meeting = poolMeeting(*id);
+    if (!meeting || !awaitsTranscript(*meeting))
         return std::nullopt;
-    }
+    const std::optional<QVariantMap> note = pipelineNote(*meeting);
+    if (note && note->value(u"note"_s).metaType() == QMetaType::fromType<QString>())
+        return u"расшифровка этой встречи ещё не готова. "_s + note->value(u"note"_s).toString();
     return std::nullopt;
 }
 
@@ -599,26 +595,16 @@ std::variant<QList<Meeting>, QString> AssistantTools::resolveScope(const Argumen
         const std::optional<QUuid> id = meetingValue.isString() && text.size() == 36 ? uuidFromText(text) : std::nullopt;
         if (!id)
             return u"meeting_id должен быть UUID встречи"_s;
-        for (const Meeting &meeting : m_config.pool) {
-            if (meeting.id() == *id) {
-                working.append(meeting);
-                break;
-            }
-        }
-        if (working.isEmpty())
+        const std::optional<Meeting> meeting = poolMeeting(*id);
+        if (!meeting)
             return u"встреча не найдена в текущей области"_s;
+        working.append(*meeting);
     } else {
         working = m_config.pool;
     }
 
     if (const std::optional<QString> wanted = lowercasedTextArgument(arguments.value(u"project"_s))) {
-        std::optional<Project> project;
-        for (const Project &candidate : scopeProjects()) {
-            if (candidate.name().toLower().contains(*wanted)) {
-                project = candidate;
-                break;
-            }
-        }
+        const std::optional<Project> project = firstProjectNamed(scopeProjects(), *wanted);
         if (!project)
             return u"проект не найден в текущей области"_s;
         QSet<QUuid> inProject;
@@ -778,12 +764,7 @@ QVariantMap AssistantTools::meetingRow(const Meeting &meeting, qsizetype summary
     row.insert(u"title"_s, meeting.title());
     row.insert(u"date"_s, QVariant::fromValue(ToolDate{meeting.startedAt()}));
     row.insert(u"durationMin"_s, qint64(std::round(meeting.duration() / 60)));
-    QStringList participants;
-    for (const Speaker &speaker : liveModels(meeting.participantSpeakers())) {
-        if (!speaker.name().isEmpty())
-            participants.append(speaker.name());
-    }
-    row.insert(u"participants"_s, participants);
+    row.insert(u"participants"_s, liveNames(meeting.participantSpeakers(), &Speaker::name));
     row.insert(u"processingState"_s, meeting.processingState());
     if (m_config.meetingLinks) {
         row.insert(u"link"_s, meetingWebLink(meeting.id()).toString());
@@ -791,11 +772,7 @@ QVariantMap AssistantTools::meetingRow(const Meeting &meeting, qsizetype summary
     }
     if (meeting.isFavorite())
         row.insert(u"favorite"_s, true);
-    QStringList projects;
-    for (const Project &project : liveModels(meeting.projects())) {
-        if (!project.name().isEmpty())
-            projects.append(project.name());
-    }
+    const QStringList projects = liveNames(meeting.projects(), &Project::name);
     if (!projects.isEmpty())
         row.insert(u"projects"_s, projects);
     const QString summary = meeting.summary().value_or(QString()).trimmed();
@@ -810,19 +787,33 @@ QVariantMap AssistantTools::meetingRow(const Meeting &meeting, qsizetype summary
     return row;
 }
 
+std::optional<Meeting> AssistantTools::poolMeeting(const QUuid &id) const
+{
+    for (const Meeting &meeting : m_config.pool) {
+        if (meeting.id() == id)
+            return meeting;
+    }
+    return std::nullopt;
+}
+
+std::optional<Project> AssistantTools::firstProjectNamed(const QList<Project> &projects, const QString &lowered)
+{
+    for (const Project &project : projects) {
+        if (project.name().toLower().contains(lowered))
+            return project;
+    }
+    return std::nullopt;
+}
+
 std::optional<Meeting> AssistantTools::meetingArgument(const Arguments &arguments)
 {
     const std::optional<QUuid> id = namedMeetingID(arguments);
-    if (!id)
-        return std::nullopt;
-    for (const Meeting &meeting : m_config.pool) {
-        if (meeting.id() == *id) {
-            report(Activity::Kind::reading, meeting.title());
-            touch(meeting.id());
-            return meeting;
-        }
+    const std::optional<Meeting> meeting = id ? poolMeeting(*id) : std::nullopt;
+    if (meeting) {
+        report(Activity::Kind::reading, meeting->title());
+        touch(meeting->id());
     }
-    return std::nullopt;
+    return meeting;
 }
 
 } // namespace sayloom

@@ -7,6 +7,7 @@
 #include "records/Project.h"
 #include "records/ScenarioResult.h"
 #include "records/Speaker.h"
+#include "store/Record.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -130,6 +131,22 @@ private:
     std::optional<QString> notTranscribedNote(const QString &name, const Arguments &arguments) const;
     std::optional<QUuid> namedMeetingID(const Arguments &arguments) const;
     std::optional<Meeting> meetingArgument(const Arguments &arguments);
+    // The first meeting of the pool with this id.
+    std::optional<Meeting> poolMeeting(const QUuid &id) const;
+    // The first of the projects whose lower-cased name contains `lowered`.
+    static std::optional<Project> firstProjectNamed(const QList<Project> &projects, const QString &lowered);
+    // The non-empty names of the live records, in their order.
+    template <class T>
+    static QStringList liveNames(const QList<T> &records, QString (T::*name)() const)
+    {
+        QStringList names;
+        for (const T &record : liveModels(records)) {
+            QString text = (record.*name)();
+            if (!text.isEmpty())
+                names.append(std::move(text));
+        }
+        return names;
+    }
     void touch(const QUuid &meetingID);
     void report(Activity::Kind kind, const QString &text = QString()) const;
     QString render(const QVariant &value) const { return renderJSON(value, m_config.isoDates); }

@@ -42,15 +42,6 @@ void sortNewestFirst(QList<Meeting> &meetings)
     std::stable_sort(meetings.begin(), meetings.end(), [](const Meeting &a, const Meeting &b) { return a.startedAt() > b.startedAt(); });
 }
 
-std::optional<Meeting> poolMeeting(const QList<Meeting> &pool, const QUuid &id)
-{
-    for (const Meeting &meeting : pool) {
-        if (meeting.id() == id)
-            return meeting;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 struct AssistantTools::ScopedAttachment {
@@ -211,13 +202,7 @@ QString AssistantTools::listAttachments(const Arguments &arguments)
     }
     if (const std::optional<QString> wanted = lowercasedTextArgument(arguments.value(u"project"_s))) {
         // Only projects of the scope: a project outside it must not shadow the one meant.
-        std::optional<Project> project;
-        for (const Project &candidate : attachmentScopeProjects()) {
-            if (candidate.name().toLower().contains(*wanted)) {
-                project = candidate;
-                break;
-            }
-        }
+        const std::optional<Project> project = firstProjectNamed(attachmentScopeProjects(), *wanted);
         if (!project)
             return errorResult(u"проект «"_s + *wanted + u"» не найден"_s);
         QSet<QUuid> projectIDs = m_projectTree.scopeIDs(project->id(), false);
@@ -569,17 +554,7 @@ QString AssistantTools::getProject(const Arguments &arguments)
     QVariantList rows;
     for (qsizetype i = 0; i < meetings.size() && i < 50; ++i)
         rows.append(QVariantMap{{u"id"_s, uuidText(meetings[i].id())}, {u"title"_s, meetings[i].title()}, {u"date"_s, toolDate(meetings[i].startedAt())}});
-    QStringList participants;
-    QSet<QUuid> seen;
-    for (const Meeting &meeting : meetings) {
-        for (const Speaker &speaker : liveModels(meeting.participantSpeakers())) {
-            if (seen.contains(speaker.id()))
-                continue;
-            seen.insert(speaker.id());
-            if (!speaker.name().isEmpty())
-                participants.append(speaker.name());
-        }
-    }
+    const QStringList participants = liveNames(participantsOf(meetings), &Speaker::name);
     QVariantMap result{{u"id"_s, uuidText(project.id())},
                        {u"name"_s, project.name()},
                        {u"status"_s, Project::rawValue(project.status())},
@@ -619,7 +594,7 @@ QString AssistantTools::getScenarioResults(const Arguments &arguments)
     const std::optional<QUuid> id = value.isString() ? uuidFromText(value.toString()) : std::nullopt;
     if (!id)
         return errorResult(u"нужен meeting_id"_s);
-    const std::optional<Meeting> meeting = poolMeeting(m_config.pool, *id);
+    const std::optional<Meeting> meeting = poolMeeting(*id);
     if (!meeting)
         return errorResult(u"встреча не найдена в текущей области"_s);
     report(Activity::Kind::reading, meeting->title());

@@ -80,13 +80,7 @@ QString AssistantTools::getMeeting(const Arguments &arguments)
     const std::optional<QUuid> id = idValue.isString() ? uuidFromText(idValue.toString()) : std::nullopt;
     if (!id)
         return errorResult(u"нужен id встречи"_s);
-    std::optional<Meeting> found;
-    for (const Meeting &meeting : m_config.pool) {
-        if (meeting.id() == *id) {
-            found = meeting;
-            break;
-        }
-    }
+    const std::optional<Meeting> found = poolMeeting(*id);
     if (!found)
         return errorResult(u"встреча не найдена в текущей области"_s);
     const Meeting &meeting = *found;
@@ -109,11 +103,7 @@ QString AssistantTools::getMeeting(const Arguments &arguments)
                                                 u"саммари длинное и обрезано — целиком его отдаёт export_meeting_markdown с include_transcript=false"_s));
         summaryBudget = std::min<qsizetype>(graphemeCount(summary), 8000);
     }
-    QStringList scenarios;
-    for (const ScenarioResult &scenario : liveModels(meeting.scenarioResults())) {
-        if (!scenario.scenarioName().isEmpty())
-            scenarios.append(scenario.scenarioName());
-    }
+    const QStringList scenarios = liveNames(meeting.scenarioResults(), &ScenarioResult::scenarioName);
     if (!scenarios.isEmpty())
         result.insert(u"scenarios"_s, scenarios);
     const QJsonValue include = arguments.value(u"include_transcript"_s);
