@@ -1,20 +1,66 @@
-#include "AttachmentText.h"
+#include "attachments/AttachmentText.h"
 
-#include <QStringList>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
-namespace sayloom {
+namespace sayloom::AttachmentText {
 
-AttachmentText::Kind AttachmentText::kind(QStringView extension)
+namespace {
+
+struct KindRow {
+    Kind kind;
+    QStringView raw;
+    QStringView displayName;
+    QStringView symbolName;
+};
+
+constexpr std::array<KindRow, 8> kindRows = {{
+    {Kind::markdown, u"markdown", u"Заметка", u"note.text"},
+    {Kind::plainText, u"plainText", u"Текст", u"doc.plaintext"},
+    {Kind::pdf, u"pdf", u"PDF", u"doc.richtext"},
+    {Kind::word, u"word", u"Документ Word", u"doc.text"},
+    {Kind::presentation, u"presentation", u"Презентация", u"rectangle.on.rectangle"},
+    {Kind::spreadsheet, u"spreadsheet", u"Таблица", u"tablecells"},
+    {Kind::image, u"image", u"Изображение", u"photo"},
+    {Kind::other, u"other", u"Файл", u"doc"},
+}};
+
+const KindRow &row(Kind kind)
 {
-    static const QStringList markdown{u"md"_s, u"markdown"_s, u"mdown"_s, u"mkd"_s};
-    static const QStringList plainText{u"txt"_s, u"text"_s, u"log"_s, u"csv"_s, u"tsv"_s, u"json"_s, u"xml"_s, u"yaml"_s, u"yml"_s};
-    static const QStringList images{u"png"_s, u"jpg"_s, u"jpeg"_s, u"gif"_s, u"heic"_s, u"heif"_s, u"webp"_s, u"tif"_s, u"tiff"_s, u"bmp"_s};
+    return kindRows[size_t(kind)];
+}
+
+} // namespace
+
+const QSet<QString> &markdownExtensions()
+{
+    static const QSet<QString> extensions = {u"md"_s, u"markdown"_s, u"mdown"_s, u"mdx"_s};
+    return extensions;
+}
+
+const QSet<QString> &plainTextExtensions()
+{
+    static const QSet<QString> extensions = {u"txt"_s,  u"text"_s, u"log"_s,  u"csv"_s,  u"tsv"_s,  u"json"_s,
+                                             u"yaml"_s, u"yml"_s,  u"xml"_s,  u"html"_s, u"htm"_s,  u"swift"_s,
+                                             u"py"_s,   u"js"_s,   u"ts"_s,   u"sh"_s,   u"sql"_s,  u"ini"_s,
+                                             u"conf"_s, u"toml"_s, u"srt"_s,  u"vtt"_s};
+    return extensions;
+}
+
+const QSet<QString> &imageExtensions()
+{
+    static const QSet<QString> extensions = {u"png"_s, u"jpg"_s,  u"jpeg"_s, u"gif"_s,
+                                             u"heic"_s, u"tiff"_s, u"bmp"_s,  u"webp"_s};
+    return extensions;
+}
+
+Kind kindFromExtension(QStringView extension)
+{
     const QString lower = extension.toString().toLower();
-    if (markdown.contains(lower))
+    if (markdownExtensions().contains(lower))
         return Kind::markdown;
-    if (plainText.contains(lower))
+    if (plainTextExtensions().contains(lower))
         return Kind::plainText;
     if (lower == u"pdf")
         return Kind::pdf;
@@ -24,39 +70,43 @@ AttachmentText::Kind AttachmentText::kind(QStringView extension)
         return Kind::presentation;
     if (lower == u"xlsx")
         return Kind::spreadsheet;
-    if (images.contains(lower))
+    if (imageExtensions().contains(lower))
         return Kind::image;
     return Kind::other;
 }
 
-QString AttachmentText::rawValue(Kind kind)
+QString rawValue(Kind kind)
 {
-    switch (kind) {
-    case Kind::markdown: return u"markdown"_s;
-    case Kind::plainText: return u"plainText"_s;
-    case Kind::pdf: return u"pdf"_s;
-    case Kind::word: return u"word"_s;
-    case Kind::presentation: return u"presentation"_s;
-    case Kind::spreadsheet: return u"spreadsheet"_s;
-    case Kind::image: return u"image"_s;
-    case Kind::other: return u"other"_s;
-    }
-    return {};
+    return row(kind).raw.toString();
 }
 
-QString AttachmentText::title(Kind kind)
+std::optional<Kind> kindFromRawValue(QStringView text)
 {
-    switch (kind) {
-    case Kind::markdown: return u"Заметка"_s;
-    case Kind::plainText: return u"Текст"_s;
-    case Kind::pdf: return u"PDF"_s;
-    case Kind::word: return u"Документ Word"_s;
-    case Kind::presentation: return u"Презентация"_s;
-    case Kind::spreadsheet: return u"Таблица"_s;
-    case Kind::image: return u"Изображение"_s;
-    case Kind::other: return u"Файл"_s;
+    for (const KindRow &candidate : kindRows) {
+        if (candidate.raw == text)
+            return candidate.kind;
     }
-    return {};
+    return std::nullopt;
 }
 
-} // namespace sayloom
+QString displayName(Kind kind)
+{
+    return row(kind).displayName.toString();
+}
+
+QString symbolName(Kind kind)
+{
+    return row(kind).symbolName.toString();
+}
+
+bool isEditableText(Kind kind)
+{
+    return kind == Kind::markdown || kind == Kind::plainText;
+}
+
+bool isDocument(Kind kind)
+{
+    return kind == Kind::pdf || kind == Kind::word || kind == Kind::presentation || kind == Kind::spreadsheet;
+}
+
+} // namespace sayloom::AttachmentText
