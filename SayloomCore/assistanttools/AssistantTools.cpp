@@ -150,6 +150,10 @@ QCoro::Task<QString> AssistantTools::execute(QString name, QString arguments)
         co_return listMeetings(args);
     if (name == u"get_meeting")
         co_return getMeeting(args);
+    if (name == u"export_meeting_markdown")
+        co_return exportMeetingMarkdown(args);
+    if (name == u"app_help")
+        co_return appHelp(args);
     co_return errorResult(u"неизвестный инструмент: "_s + name);
 }
 

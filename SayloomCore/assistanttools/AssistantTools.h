@@ -161,6 +161,8 @@ private:
     QString getTranscriptWindow(const Arguments &arguments);
     QString listMeetings(const Arguments &arguments);
     QString getMeeting(const Arguments &arguments);
+    QString exportMeetingMarkdown(const Arguments &arguments);
+    QString appHelp(const Arguments &arguments);
     QCoro::Task<QString> recognitionHealth();
     QString getParticipation(const Arguments &arguments);
     QString listAttachments(const Arguments &arguments);

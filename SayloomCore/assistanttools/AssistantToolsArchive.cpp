@@ -166,11 +166,11 @@ QList<AssistantTools::ScopedAttachment> AssistantTools::scopedAttachments() cons
 QVariantMap AssistantTools::attachmentRow(const ScopedAttachment &scoped) const
 {
     const Attachment &attachment = scoped.attachment;
-    const AttachmentText::Kind kind = AttachmentText::kind(attachment.fileExtension());
+    const AttachmentText::Kind kind = AttachmentText::kindFromExtension(attachment.fileExtension());
     QVariantMap row{{u"id"_s, uuidText(attachment.id())},
                     {u"name"_s, attachment.name()},
                     {u"kind"_s, AttachmentText::rawValue(kind)},
-                    {u"kindLabel"_s, AttachmentText::title(kind)},
+                    {u"kindLabel"_s, AttachmentText::displayName(kind)},
                     {u"fileName"_s, attachment.fileName()},
                     {u"bytes"_s, attachment.byteSize()},
                     {u"chars"_s, attachment.textChars()},

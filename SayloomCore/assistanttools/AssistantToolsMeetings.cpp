@@ -2,6 +2,9 @@
 
 #include "AssistantTools.h"
 
+#include "assistant/HelpCorpus.h"
+#include "assistant/MeetingExporter.h"
+#include "calendar/CalendarContext.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UuidText.h"
 #include "people/PersonNameQuery.h"
@@ -96,6 +99,8 @@ QString AssistantTools::getMeeting(const Arguments &arguments)
         result.insert(u"pipeline"_s, *note);
     if (!meeting.sourceApp().isEmpty())
         result.insert(u"app"_s, meeting.sourceApp());
+    if (const std::optional<QJsonObject> event = CalendarContext::toolPayload(meeting))
+        result.insert(u"calendarEvent"_s, event->toVariantMap());
     qsizetype summaryBudget = 0;
     const QString summary = meeting.summary().value_or(QString()).trimmed();
     if (!summary.isEmpty()) {
@@ -118,6 +123,53 @@ QString AssistantTools::getMeeting(const Arguments &arguments)
         }
     }
     return render(result);
+}
+
+QString AssistantTools::exportMeetingMarkdown(const Arguments &arguments)
+{
+    const std::optional<Meeting> meeting = meetingArgument(arguments);
+    if (!meeting)
+        return errorResult(u"нужен meeting_id встречи из текущей области"_s);
+    const QJsonValue include = arguments.value(u"include_transcript"_s);
+    const bool includeTranscript = !include.isBool() || include.toBool();
+    const QString markdown = MeetingExporter::markdown(*meeting, includeTranscript);
+    QVariantMap result{{u"meetingId"_s, uuidText(meeting->id())},
+                       {u"title"_s, meeting->title()},
+                       {u"fileName"_s, MeetingExporter::markdownFileName(*meeting)},
+                       {u"includesTranscript"_s, includeTranscript},
+                       {u"processingState"_s, meeting->processingState()}};
+    for (const Speaker &speaker : meeting->speakers()) {
+        if (speaker.isLocalUser()) {
+            result.insert(u"owner"_s, speaker.name());
+            result.insert(u"ownerNote"_s, QString(u"в документе владелец архива подписан «Я» — это "_s + speaker.name()));
+            break;
+        }
+    }
+    const qsizetype limit = 120000;
+    if (graphemeCount(markdown) > limit) {
+        result.insert(u"markdown"_s, cutWithNote(markdown, limit,
+                                                 u"документ обрезан: возьмите include_transcript=false для шапки и саммари, а транскрипт дочитайте постранично через read_transcript"_s));
+        result.insert(u"truncated"_s, true);
+    } else {
+        result.insert(u"markdown"_s, markdown);
+    }
+    return render(result);
+}
+
+QString AssistantTools::appHelp(const Arguments &arguments)
+{
+    const QJsonValue value = arguments.value(u"query"_s);
+    const QString query = value.isString() ? value.toString().trimmed() : QString();
+    if (query.isEmpty())
+        return errorResult(u"нужен текст запроса"_s);
+    report(Activity::Kind::listing);
+    QVariantList topics;
+    for (const HelpCorpus::Topic &topic : HelpCorpus::search(query, 3))
+        topics.append(QVariantMap{{u"title"_s, topic.title}, {u"body"_s, topic.body}});
+    const QString note = topics.isEmpty()
+                             ? u"В справке нет подходящего раздела. Не выдумывай шаги — честно скажи пользователю, что не уверен, как это сделать в приложении."_s
+                             : u"Справка о работе приложения. Отвечай по ней обычным языком; не выдумывай пунктов меню и шагов сверх описанного."_s;
+    return render(QVariantMap{{u"topics"_s, topics}, {u"count"_s, qint64(topics.size())}, {u"note"_s, note}});
 }
 
 QCoro::Task<QString> AssistantTools::recognitionHealth()

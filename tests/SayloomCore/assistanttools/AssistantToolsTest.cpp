@@ -345,6 +345,15 @@ TEST_P(AssistantToolsArchive, ToolTable)
             {u"get_project"_s, uR"({"name":"архив"})"_s, u"проект не найден в текущей области"_s, {}},
             {u"get_scenario_results"_s, uR"({"meeting_id":5})"_s, u"нужен meeting_id"_s, {}},
             {u"get_scenario_results"_s, uR"({"meeting_id":"%1"})"_s.arg(planning), {}, {{u"total"_s, 1}}},
+            {u"export_meeting_markdown"_s, uR"({"id":"%1","include_transcript":false})"_s.arg(planning), {},
+             {{u"includesTranscript"_s, false}, {u"owner"_s, u"Владелец"_s},
+              {u"ownerNote"_s, u"в документе владелец архива подписан «Я» — это Владелец"_s}, {u"truncated"_s, QJsonValue()}}},
+            {u"export_meeting_markdown"_s, uR"({"meeting_id":"%1"})"_s.arg(night), {}, {{u"includesTranscript"_s, true}, {u"owner"_s, QJsonValue()}}},
+            {u"export_meeting_markdown"_s, u"{}"_s, u"нужен meeting_id встречи из текущей области"_s, {}},
+            {u"app_help"_s, uR"({"query":"   "})"_s, u"нужен текст запроса"_s, {}},
+            {u"app_help"_s, uR"({"query":"qqqq"})"_s, {},
+             {{u"count"_s, 0}, {u"topics"_s, QJsonArray()},
+              {u"note"_s, u"В справке нет подходящего раздела. Не выдумывай шаги — честно скажи пользователю, что не уверен, как это сделать в приложении."_s}}},
             {u"archive_stats"_s, u"{}"_s, {}, {{u"meetingCount"_s, 5}, {u"totalMinutes"_s, 101}, {u"totalHours"_s, 1.7}}},
             {u"archive_stats"_s, uR"({"from":"2025-03-06","to":"2025-03-06"})"_s, {}, {{u"meetingCount"_s, 1}, {u"totalMinutes"_s, 1}}},
         };
@@ -361,6 +370,13 @@ TEST_P(AssistantToolsArchive, ToolTable)
         EXPECT_EQ(meta.value(u"results"_s).toArray().at(0).toObject().value(u"source"_s).toString(), u"название встречи"_s);
         const QJsonObject late = parsed(run(tools, u"read_transcript"_s, uR"({"meeting_id":"%1","offset":1})"_s.arg(planning)));
         EXPECT_TRUE(late.value(u"lines"_s).toString().startsWith(u"[1:02:05 · "_s));
+
+        const QJsonObject exported = parsed(run(tools, u"export_meeting_markdown"_s, uR"({"meeting_id":"%1"})"_s.arg(planning)));
+        EXPECT_TRUE(exported.value(u"markdown"_s).toString().contains(u"Переходим на кумыс"_s));
+        EXPECT_TRUE(exported.value(u"fileName"_s).toString().endsWith(u".md"_s));
+        const QJsonObject help = parsed(run(tools, u"app_help"_s, uR"({"query":"как экспортировать встречу в markdown"})"_s));
+        EXPECT_GE(help.value(u"count"_s).toInt(), 1);
+        EXPECT_LE(help.value(u"count"_s).toInt(), 3);
 
         // Materials: by an id prefix, in windows, or the reason there is no text.
         QHash<QString, QString> attachmentIDs;
