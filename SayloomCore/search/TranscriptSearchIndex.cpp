@@ -312,6 +312,18 @@ TranscriptSearchIndex::Postings::Postings(const QList<Document> &documents)
     m_hashes.squeeze();
     m_tokens.squeeze();
     m_starts.squeeze();
+    // At most half the slots in use, so that a look-up probes one or two of them.
+    qsizetype slotCount = 8;
+    while (slotCount < 2 * m_tokens.size())
+        slotCount *= 2;
+    m_slots.fill(-1, slotCount);
+    const quint32 mask = quint32(slotCount - 1);
+    for (qsizetype index = 0; index < m_tokens.size(); ++index) {
+        quint32 slot = m_hashes[index] & mask;
+        while (m_slots[slot] >= 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = qint32(index);
+    }
 }
 
 quint32 TranscriptSearchIndex::Postings::hashOf(const QString &token)
@@ -321,10 +333,14 @@ quint32 TranscriptSearchIndex::Postings::hashOf(const QString &token)
 
 std::pair<const qint32 *, const qint32 *> TranscriptSearchIndex::Postings::positions(const QString &token, quint32 hash) const
 {
-    auto found = std::lower_bound(m_hashes.cbegin(), m_hashes.cend(), hash);
-    for (qsizetype index = found - m_hashes.cbegin(); index < m_hashes.size() && m_hashes[index] == hash; ++index) {
-        if (m_tokens[index] == token)
-            return {m_positions.constData() + m_starts[index], m_positions.constData() + m_starts[index + 1]};
+    if (m_slots.isEmpty())
+        return {nullptr, nullptr};
+    const qint32 *slots = m_slots.constData();
+    const quint32 mask = quint32(m_slots.size() - 1);
+    for (quint32 slot = hash & mask; slots[slot] >= 0; slot = (slot + 1) & mask) {
+        const qint32 index = slots[slot];
+        if (m_hashes.constData()[index] == hash && m_tokens.constData()[index] == token)
+            return {m_positions.constData() + m_starts.constData()[index], m_positions.constData() + m_starts.constData()[index + 1]};
     }
     return {nullptr, nullptr};
 }

@@ -69,7 +69,8 @@ public:
     using DocumentMap = QHash<QUuid, Documents>;
     // Token → the positions of the documents that hold it in one meeting's list, ascending: kept
     // beside the cache so that a search scores only the documents that can match. Stored as the
-    // sorted tokens, where each one's positions start, and all positions in one list.
+    // tokens (by hash), where each one's positions start, all positions in one list, and a small
+    // open-addressing table from hash to token.
     class Postings {
     public:
         Postings() = default;
@@ -81,7 +82,8 @@ public:
         static quint32 hashOf(const QString &token);
 
     private:
-        QList<quint32> m_hashes;     // ascending; the tokens in the same order
+        QList<quint32> m_hashes;     // of the tokens, in the same order
+        QList<qint32> m_slots;       // open addressing by hash: a token's index, or -1
         QStringList m_tokens;
         QList<qint32> m_starts;      // one more than tokens
         QList<qint32> m_positions;
