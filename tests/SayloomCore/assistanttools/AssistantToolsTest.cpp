@@ -481,3 +481,21 @@ TEST(AssistantTools, CostlyRegularExpressionsEndWithinTheBudgetOffTheMainThread)
         EXPECT_GT(ticks, 0) << pattern.toStdString();
     }
 }
+
+TEST(AssistantTools, RecognitionHealthRendersTheAuditOrSaysWhyNot)
+{
+    TranscriptSearchIndex index;
+    AssistantTools tools(AssistantTools::Config{}, index);
+    std::optional<QVariantMap> audit;
+    int asked = 0;
+    tools.onRecognitionHealth = [&audit, &asked]() -> QCoro::Task<std::optional<QVariantMap>> {
+        ++asked;
+        co_return audit;
+    };
+    EXPECT_TRUE(parsed(runSync(tools.execute(u"recognition_health"_s, u"{}"_s))).value(u"error"_s).toString()
+                    .startsWith(u"проверку узнавания сейчас не выполнить:"_s));
+    audit = QVariantMap{{u"coveredMeetings"_s, 3}, {u"findings"_s, QVariantList{}}};
+    EXPECT_EQ(parsed(runSync(tools.execute(u"recognition_health"_s, u"not json"_s))),
+              (QJsonObject{{u"coveredMeetings"_s, 3}, {u"findings"_s, QJsonArray()}}));
+    EXPECT_EQ(asked, 2);
+}
