@@ -46,6 +46,24 @@ public:
         bool operator==(const Activity &) const = default;
     };
 
+    // One problem of the voice-recognition check.
+    struct RecognitionFinding {
+        QString kind;             // "mislabeledMeeting", "lookAlike", "contaminatedSet"
+        QString severity;         // "ok", "warning", "critical"
+        QString subject;
+        QString detail;
+        QString recommendation;
+        std::optional<qint64> fixesFalse;
+        std::optional<qint64> losesCorrect;
+    };
+    // The result of one check, from the provider of `onRecognitionHealth`.
+    struct RecognitionAudit {
+        qint64 coveredMeetings = 0;
+        qint64 skippedMeetings = 0;
+        qint64 thinQueries = 0;   // voices with less than 30 s of speech, not checked
+        QList<RecognitionFinding> findings;
+    };
+
     struct Config {
         QList<Meeting> pool;
         QList<Project> allProjects;
@@ -72,9 +90,10 @@ public:
 
     const QList<QUuid> &touchedMeetingIDs() const { return m_touchedMeetingIDs; }
     std::function<void(const Activity &)> onActivity;
-    // Supplies the rendered voice-recognition audit for "recognition_health"; none: the audit
-    // cannot run now.
-    std::function<QCoro::Task<std::optional<QVariantMap>>()> onRecognitionHealth;
+    // Supplies the voice-recognition audit for "recognition_health"; none: the check did not
+    // complete (the archive changed meanwhile, or the answer was stopped).
+    std::function<QCoro::Task<std::optional<RecognitionAudit>>()> onRecognitionHealth;
+    static QVariantMap findingJSON(const RecognitionFinding &finding);
 
     // ---- Shared helpers (pure) -----------------------------------------------------------------
     static QString renderJSON(const QVariant &value, bool isoDates);

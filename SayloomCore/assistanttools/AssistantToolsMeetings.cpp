@@ -172,15 +172,47 @@ QString AssistantTools::appHelp(const Arguments &arguments)
     return render(QVariantMap{{u"topics"_s, topics}, {u"count"_s, qint64(topics.size())}, {u"note"_s, note}});
 }
 
+QVariantMap AssistantTools::findingJSON(const RecognitionFinding &finding)
+{
+    QVariantMap row{{u"kind"_s, finding.kind},
+                    {u"severity"_s, finding.severity},
+                    {u"subject"_s, finding.subject},
+                    {u"detail"_s, finding.detail},
+                    {u"recommendation"_s, finding.recommendation}};
+    if (finding.fixesFalse)
+        row.insert(u"fixesFalseRecognitions"_s, *finding.fixesFalse);
+    if (finding.losesCorrect)
+        row.insert(u"wouldLoseCorrect"_s, *finding.losesCorrect);
+    return row;
+}
+
 QCoro::Task<QString> AssistantTools::recognitionHealth()
 {
     if (!onRecognitionHealth)
         co_return errorResult(u"аудит узнавания недоступен"_s);
     report(Activity::Kind::listing);
-    const std::optional<QVariantMap> audit = co_await onRecognitionHealth();
-    if (!audit)
-        co_return errorResult(u"проверку узнавания сейчас не выполнить: аудит не вернул результата"_s);
-    co_return render(*audit);
+    const std::optional<RecognitionAudit> audit = co_await onRecognitionHealth();
+    if (!audit) {
+        co_return errorResult(u"проверку узнавания сейчас не выполнить: архив менялся во время обхода (или ответ остановлен). "
+                              u"Повторно этот инструмент в этом ответе НЕ вызывай — скажи пользователю, что проверку можно "
+                              u"запросить чуть позже или открыть «Люди → Проверка узнавания»."_s);
+    }
+    QVariantList issues;
+    for (const RecognitionFinding &finding : audit->findings)
+        issues.append(findingJSON(finding));
+    // Voices below this many seconds of speech are not checked.
+    constexpr int minimumSpeechSeconds = 30;
+    const QString note = u"Это рекомендации. Удаление отпечатков и разбор встреч выполняет пользователь в разделе «Люди → Проверка узнавания» — "
+                         u"ассистент сам ничего не меняет. «uncheckedVoicesTooLittleSpeech» — голоса, которые НЕ проверялись (в них меньше "_s
+                         + QString::number(minimumSpeechSeconds)
+                         + u"с речи, вывод был бы шумом); при ответе не выдавай отсутствие находок за полную чистоту, если это число заметное."_s;
+    const QVariantMap result{{u"coveredMeetings"_s, audit->coveredMeetings},
+                             {u"skippedMeetings"_s, audit->skippedMeetings},
+                             {u"uncheckedVoicesTooLittleSpeech"_s, audit->thinQueries},
+                             {u"issueCount"_s, qint64(issues.size())},
+                             {u"issues"_s, issues},
+                             {u"note"_s, note}};
+    co_return render(result);
 }
 
 } // namespace sayloom

@@ -486,16 +486,26 @@ TEST(AssistantTools, RecognitionHealthRendersTheAuditOrSaysWhyNot)
 {
     TranscriptSearchIndex index;
     AssistantTools tools(AssistantTools::Config{}, index);
-    std::optional<QVariantMap> audit;
-    int asked = 0;
-    tools.onRecognitionHealth = [&audit, &asked]() -> QCoro::Task<std::optional<QVariantMap>> {
-        ++asked;
-        co_return audit;
-    };
+    QList<AssistantTools::Activity> activities;
+    tools.onActivity = [&activities](const AssistantTools::Activity &activity) { activities.append(activity); };
+    EXPECT_EQ(parsed(runSync(tools.execute(u"recognition_health"_s, u"{}"_s))), (QJsonObject{{u"error"_s, u"аудит узнавания недоступен"_s}}));
+    EXPECT_TRUE(activities.isEmpty());
+
+    std::optional<AssistantTools::RecognitionAudit> audit;
+    tools.onRecognitionHealth = [&audit]() -> QCoro::Task<std::optional<AssistantTools::RecognitionAudit>> { co_return audit; };
     EXPECT_TRUE(parsed(runSync(tools.execute(u"recognition_health"_s, u"{}"_s))).value(u"error"_s).toString()
-                    .startsWith(u"проверку узнавания сейчас не выполнить:"_s));
-    audit = QVariantMap{{u"coveredMeetings"_s, 3}, {u"findings"_s, QVariantList{}}};
-    EXPECT_EQ(parsed(runSync(tools.execute(u"recognition_health"_s, u"not json"_s))),
-              (QJsonObject{{u"coveredMeetings"_s, 3}, {u"findings"_s, QJsonArray()}}));
-    EXPECT_EQ(asked, 2);
+                    .startsWith(u"проверку узнавания сейчас не выполнить: архив менялся во время обхода"_s));
+
+    audit = AssistantTools::RecognitionAudit{12, 1, 4, {{u"lookAlike"_s, u"ok"_s, u"Анна / Вера"_s, u"Похожи."_s, u"Оставить."_s, {}, {}},
+                                                        {u"contaminatedSet"_s, u"critical"_s, u"Анна"_s, u"Чужой выброс."_s, u"Убрать."_s, 0, 2}}};
+    const QJsonObject result = parsed(runSync(tools.execute(u"recognition_health"_s, u"not json"_s)));
+    EXPECT_EQ(result.value(u"coveredMeetings"_s).toInt(), 12);
+    EXPECT_EQ(result.value(u"uncheckedVoicesTooLittleSpeech"_s).toInt(), 4);
+    EXPECT_EQ(result.value(u"issueCount"_s).toInt(), 2);
+    const QJsonArray issues = result.value(u"issues"_s).toArray();
+    EXPECT_EQ(issues.at(0).toObject().keys().size(), 5);
+    EXPECT_EQ(issues.at(1).toObject().value(u"fixesFalseRecognitions"_s), QJsonValue(0));
+    EXPECT_EQ(issues.at(1).toObject().value(u"wouldLoseCorrect"_s), QJsonValue(2));
+    EXPECT_TRUE(result.value(u"note"_s).toString().contains(u"в них меньше 30с речи"_s));
+    EXPECT_EQ(activities.size(), 2);
 }
