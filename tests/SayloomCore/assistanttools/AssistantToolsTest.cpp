@@ -210,6 +210,11 @@ TEST(AssistantTools, ArgumentReaders)
     EXPECT_EQ(AssistantTools::secondsArgument(QJsonValue(u"1:02:03"_s)), 3723);
     EXPECT_EQ(AssistantTools::secondsArgument(QJsonValue(u"-5"_s)), -5);
     EXPECT_FALSE(AssistantTools::secondsArgument(QJsonValue(u"1:x"_s)));
+    EXPECT_EQ(AssistantTools::secondsArgument(QJsonValue(u"2:30"_s)), 150);
+    EXPECT_EQ(AssistantTools::secondsArgument(QJsonValue(u"1::30"_s)), 90);
+    EXPECT_FALSE(AssistantTools::secondsArgument(QJsonValue(u"-1:30"_s)));
+    for (const QString &malformed : {u"24:00"_s, u"10::30"_s, u"10"_s, u"1:2:3:4"_s})
+        EXPECT_FALSE(AssistantTools::clockArgument(QJsonValue(malformed), Date(morning))) << malformed.toStdString();
     EXPECT_EQ(AssistantTools::clockArgument(QJsonValue(u"10:30"_s), Date(morning)), 1800);
     EXPECT_EQ(AssistantTools::clockArgument(QJsonValue(u"00:10"_s), Date(lateEvening)), 1200);
     EXPECT_EQ(AssistantTools::clockArgument(QJsonValue(u"09:00"_s), Date(morning)), 0);
