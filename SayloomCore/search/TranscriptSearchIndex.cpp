@@ -286,12 +286,12 @@ TranscriptSearchIndex::Postings::Postings(const QList<Document> &documents)
     for (const Document &document : documents)
         count += document.tokens.size();
     entries.reserve(size_t(count));
-    QHash<QString, quint32> hashes;
+    QHash<QString, quint32> hashByToken;
     for (qsizetype i = 0; i < documents.size(); ++i) {
         for (const QString &token : documents[i].tokens) {
-            auto known = hashes.constFind(token);
-            if (known == hashes.cend())
-                known = hashes.insert(token, hashOf(token));
+            auto known = hashByToken.constFind(token);
+            if (known == hashByToken.cend())
+                known = hashByToken.insert(token, hashOf(token));
             entries.push_back({known.value(), &token, qint32(i)});
         }
     }
@@ -300,29 +300,29 @@ TranscriptSearchIndex::Postings::Postings(const QList<Document> &documents)
         return a.hash != b.hash ? a.hash < b.hash : *a.token < *b.token;
     });
     m_positions.reserve(qsizetype(entries.size()));
+    QList<quint32> hashes;
     for (const Entry &entry : entries) {
-        if (m_tokens.isEmpty() || m_hashes.last() != entry.hash || m_tokens.last() != *entry.token) {
-            m_hashes.append(entry.hash);
+        if (m_tokens.isEmpty() || hashes.last() != entry.hash || m_tokens.last() != *entry.token) {
+            hashes.append(entry.hash);
             m_tokens.append(*entry.token);
             m_starts.append(qint32(m_positions.size()));
         }
         m_positions.append(entry.position);
     }
     m_starts.append(qint32(m_positions.size()));
-    m_hashes.squeeze();
     m_tokens.squeeze();
     m_starts.squeeze();
     // At most half the slots in use, so that a look-up probes one or two of them.
     qsizetype slotCount = 8;
     while (slotCount < 2 * m_tokens.size())
         slotCount *= 2;
-    m_slots.fill(-1, slotCount);
+    m_slots.fill(0, slotCount);
     const quint32 mask = quint32(slotCount - 1);
     for (qsizetype index = 0; index < m_tokens.size(); ++index) {
-        quint32 slot = m_hashes[index] & mask;
-        while (m_slots[slot] >= 0)
+        quint32 slot = hashes[index] & mask;
+        while (m_slots[slot] != 0)
             slot = (slot + 1) & mask;
-        m_slots[slot] = qint32(index);
+        m_slots[slot] = (quint64(hashes[index]) << 32) | quint64(index + 1);
     }
 }
 
@@ -335,11 +335,13 @@ std::pair<const qint32 *, const qint32 *> TranscriptSearchIndex::Postings::posit
 {
     if (m_slots.isEmpty())
         return {nullptr, nullptr};
-    const qint32 *slots = m_slots.constData();
+    const quint64 *slots = m_slots.constData();
     const quint32 mask = quint32(m_slots.size() - 1);
-    for (quint32 slot = hash & mask; slots[slot] >= 0; slot = (slot + 1) & mask) {
-        const qint32 index = slots[slot];
-        if (m_hashes.constData()[index] == hash && m_tokens.constData()[index] == token)
+    for (quint32 slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+        if (quint32(slots[slot] >> 32) != hash)
+            continue;
+        const qsizetype index = qsizetype(slots[slot] & 0xffffffffu) - 1;
+        if (m_tokens.constData()[index] == token)
             return {m_positions.constData() + m_starts.constData()[index], m_positions.constData() + m_starts.constData()[index + 1]};
     }
     return {nullptr, nullptr};

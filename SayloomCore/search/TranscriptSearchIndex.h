@@ -82,8 +82,9 @@ public:
         static quint32 hashOf(const QString &token);
 
     private:
-        QList<quint32> m_hashes;     // of the tokens, in the same order
-        QList<qint32> m_slots;       // open addressing by hash: a token's index, or -1
+        // Open addressing by hash: the hash in the high half, the token's index + 1 in the low
+        // half, 0 for a free slot; one cache line answers most look-ups.
+        QList<quint64> m_slots;
         QStringList m_tokens;
         QList<qint32> m_starts;      // one more than tokens
         QList<qint32> m_positions;

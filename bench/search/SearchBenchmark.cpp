@@ -5,7 +5,8 @@
 // matching lines. Also the index's memory.
 //
 // Environment: SAYLOOM_BENCH_MEETINGS (2,000 meetings), SAYLOOM_BENCH_LINES_PER_MEETING (500 lines),
-// SAYLOOM_BENCH_ROUNDS (20 runs of each query on each side; 2 builds of each side).
+// SAYLOOM_BENCH_ROUNDS (20 runs of each query on each side after one untimed run; one build of each side
+// per 10 rounds).
 
 #include "people/PhoneticKey.h"
 #include "search/TranscriptSearchIndex.h"
@@ -234,6 +235,8 @@ std::map<std::string, std::pair<qint64, qint64>> counts;   // ours, FTS5
 void oursQuery(benchmark::State &state, const Query *query)
 {
     const TranscriptSearchIndex::Corpus documents = sharedIndex->cachedCorpus(meetingIDs);
+    // One untimed run first, on both sides: the figures are of a warm index.
+    benchmark::DoNotOptimize(TranscriptSearchIndex::search(query->text, documents, 20, query->speaker).counts.total);
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const auto found = TranscriptSearchIndex::search(query->text, documents, 20, query->speaker);
@@ -256,8 +259,7 @@ void ftsQueryRun(benchmark::State &state, const Query *query)
     check(sqlite3_prepare_v2(fts, (std::string("SELECT meeting, body FROM lines WHERE lines MATCH ?1") + filter + " ORDER BY rank LIMIT 20").c_str(),
                              -1, &best, nullptr),
           "prepare best");
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
+    auto runOnce = [&] {
         qint64 total = 0;
         for (sqlite3_stmt *statement : {count, best}) {
             sqlite3_bind_text(statement, 1, match.constData(), int(match.size()), SQLITE_STATIC);
@@ -269,8 +271,14 @@ void ftsQueryRun(benchmark::State &state, const Query *query)
             }
             sqlite3_reset(statement);
         }
+        return total;
+    };
+    // One untimed run first, on both sides: the figures are of a warm index.
+    counts[query->name].second = runOnce();
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        counts[query->name].second = runOnce();
         peerTimes[query->name].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        counts[query->name].second = total;
     }
     sqlite3_finalize(count);
     sqlite3_finalize(best);
