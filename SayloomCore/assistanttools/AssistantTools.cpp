@@ -1,6 +1,7 @@
 #include "AssistantTools.h"
 
 #include "editing/RussianTexts.h"
+#include "foundation/Error.h"
 #include "foundation/MeetingLinks.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UuidText.h"
@@ -110,7 +111,19 @@ QCoro::Task<QString> AssistantTools::execute(QString name, QString arguments)
 {
     const QJsonDocument parsed = QJsonDocument::fromJson(arguments.toUtf8());
     const Arguments args = parsed.isObject() ? parsed.object() : Arguments();
+    // Tools never throw: a failure of the store or of a worker becomes the tool's error text.
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QString> running = dispatch(name, args);
+        co_return co_await running;
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    co_return errorResult(*failure);
+}
 
+QCoro::Task<QString> AssistantTools::dispatch(QString name, Arguments args)
+{
     if (const std::optional<QString> note = recordingNote(args))
         co_return errorResult(*note);
     if (const std::optional<QString> note = notTranscribedNote(name, args))

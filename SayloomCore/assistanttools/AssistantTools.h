@@ -146,6 +146,7 @@ public:
 private:
     using Arguments = QJsonObject;
 
+    QCoro::Task<QString> dispatch(QString name, Arguments args);
     std::optional<QString> recordingNote(const Arguments &arguments) const;
     std::optional<QString> notTranscribedNote(const QString &name, const Arguments &arguments) const;
     std::optional<QUuid> namedMeetingID(const Arguments &arguments) const;

@@ -3,6 +3,7 @@
 
 #include "assistanttools/AssistantToolCatalogue.h"
 #include "assistanttools/AssistantTools.h"
+#include "foundation/Error.h"
 #include "foundation/UuidText.h"
 #include "search/TranscriptSearchIndex.h"
 
@@ -513,4 +514,11 @@ TEST(AssistantTools, RecognitionHealthRendersTheAuditOrSaysWhyNot)
     EXPECT_EQ(issues.at(1).toObject().value(u"wouldLoseCorrect"_s), QJsonValue(2));
     EXPECT_TRUE(result.value(u"note"_s).toString().contains(u"в них меньше 30с речи"_s));
     EXPECT_EQ(activities.size(), 2);
+
+    // A provider that fails: the failure's sentence comes back as the tool's error, nothing is thrown.
+    tools.onRecognitionHealth = []() -> QCoro::Task<std::optional<AssistantTools::RecognitionAudit>> {
+        throw SimpleError(u"Хранилище недоступно."_s);
+        co_return std::nullopt;
+    };
+    EXPECT_EQ(parsed(runSync(tools.execute(u"recognition_health"_s, u"{}"_s))), (QJsonObject{{u"error"_s, u"Хранилище недоступно."_s}}));
 }
