@@ -813,6 +813,17 @@ std::optional<Meeting> AssistantTools::poolMeeting(const QUuid &id) const
     return std::nullopt;
 }
 
+std::variant<Meeting, QString> AssistantTools::meetingUnderKey(const Arguments &arguments, const QString &key, const QString &missing) const
+{
+    const QJsonValue value = arguments.value(key);
+    const std::optional<QUuid> id = value.isString() ? uuidFromText(value.toString()) : std::nullopt;
+    if (!id)
+        return missing;
+    if (std::optional<Meeting> meeting = poolMeeting(*id))
+        return *meeting;
+    return u"встреча не найдена в текущей области"_s;
+}
+
 std::optional<Project> AssistantTools::firstProjectNamed(const QList<Project> &projects, const QString &lowered)
 {
     for (const Project &project : projects) {

@@ -153,6 +153,9 @@ private:
     std::optional<Meeting> meetingArgument(const Arguments &arguments);
     // The first meeting of the pool with this id.
     std::optional<Meeting> poolMeeting(const QUuid &id) const;
+    // The pool meeting whose UUID text stands under `key`; else `missing` (no UUID text there) or
+    // the not-in-scope error.
+    std::variant<Meeting, QString> meetingUnderKey(const Arguments &arguments, const QString &key, const QString &missing) const;
     // The first of the projects whose lower-cased name contains `lowered`.
     static std::optional<Project> firstProjectNamed(const QList<Project> &projects, const QString &lowered);
     // The non-empty names of the live records, in their order.

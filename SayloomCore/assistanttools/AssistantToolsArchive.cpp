@@ -590,16 +590,12 @@ QString AssistantTools::getProject(const Arguments &arguments)
 
 QString AssistantTools::getScenarioResults(const Arguments &arguments)
 {
-    const QJsonValue value = arguments.value(u"meeting_id"_s);
-    const std::optional<QUuid> id = value.isString() ? uuidFromText(value.toString()) : std::nullopt;
-    if (!id)
-        return errorResult(u"нужен meeting_id"_s);
-    const std::optional<Meeting> meeting = poolMeeting(*id);
-    if (!meeting)
-        return errorResult(u"встреча не найдена в текущей области"_s);
-    report(Activity::Kind::reading, meeting->title());
+    const std::variant<Meeting, QString> meeting = meetingUnderKey(arguments, u"meeting_id"_s, u"нужен meeting_id"_s);
+    if (const QString *error = std::get_if<QString>(&meeting))
+        return errorResult(*error);
+    report(Activity::Kind::reading, std::get<Meeting>(meeting).title());
     const qint64 limit = limitArgument(arguments.value(u"limit"_s), 20, 1);
-    const QList<ScenarioResult> results = liveModels(meeting->scenarioResults());
+    const QList<ScenarioResult> results = liveModels(std::get<Meeting>(meeting).scenarioResults());
     return render(listEnvelope(u"results"_s, scenarioRows(results, limit), results.size()));
 }
 

@@ -79,14 +79,10 @@ QString AssistantTools::listMeetings(const Arguments &arguments)
 
 QString AssistantTools::getMeeting(const Arguments &arguments)
 {
-    const QJsonValue idValue = arguments.value(u"id"_s);
-    const std::optional<QUuid> id = idValue.isString() ? uuidFromText(idValue.toString()) : std::nullopt;
-    if (!id)
-        return errorResult(u"нужен id встречи"_s);
-    const std::optional<Meeting> found = poolMeeting(*id);
-    if (!found)
-        return errorResult(u"встреча не найдена в текущей области"_s);
-    const Meeting &meeting = *found;
+    const std::variant<Meeting, QString> found = meetingUnderKey(arguments, u"id"_s, u"нужен id встречи"_s);
+    if (const QString *error = std::get_if<QString>(&found))
+        return errorResult(*error);
+    const Meeting &meeting = std::get<Meeting>(found);
     report(Activity::Kind::reading, meeting.title());
     touch(meeting.id());
 
