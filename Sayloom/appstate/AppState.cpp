@@ -3,6 +3,7 @@
 #include "SleepWatcher.h"
 
 #include "appstate/MeetingDeletion.h"
+#include "journal/TalkHintJournal.h"
 #include "capture/AudioRecorder.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
@@ -380,7 +381,14 @@ bool AppState::deleteMeetings(const QList<Meeting> &meetings, ModelContext &cont
 {
     if (takeSnapshot && !m_options.container)
         PersistenceController::shared().snapshotNow();
-    return MeetingDeletion::deleteMeetings(meetings, context, AppSettings::StorageLocation::current().recordingsRoot);
+    QSet<QUuid> ids;
+    for (const Meeting &meeting : meetings)
+        ids.insert(meeting.id());
+    if (!MeetingDeletion::deleteMeetings(meetings, context, AppSettings::StorageLocation::current().recordingsRoot))
+        return false;
+    // Their lines leave the talk-hint journal in the background.
+    TalkHintJournal::purge(ids, TalkHintJournal::defaultURL());
+    return true;
 }
 
 bool AppState::deleteMeeting(const Meeting &meeting)
