@@ -6,6 +6,10 @@
 # that pyannote's vbx_setup arithmetic gives for them. The eigenproblem is solved here another way
 # than in the converter (eigenvectors of W^-1 B, scaled to v' W v = 1), so the check covers the
 # converter too; eigenvectors are known only up to their sign, which the test aligns.
+# It adds the clustering of pyannote community-1 on embeddings of three drawn voices and a blend: the
+# agglomerative clustering (centroid linkage on length-normalised embeddings, threshold 0.6,
+# merged naively pair by pair) and VBx (Fa 0.07, Fb 0.8, 20 iterations, started from
+# softmax(7 * one-hot) of those clusters) over the PLDA features.
 #
 #   make_plda_reference.py OUT_DIR [--seed 11] [--input 64] [--lda 32] [--embeddings 6]
 import argparse
@@ -55,6 +59,51 @@ def vbx_setup(mean1, lda, mean2, mu, tr, psi):
     return xvec_tf, plda_tf, plda_psi
 
 
+def logsumexp(a, axis):
+    top = a.max(axis=axis, keepdims=True)
+    return (top + np.log(np.exp(a - top).sum(axis=axis, keepdims=True))).squeeze(axis)
+
+
+def vbx(x, phi, fa, fb, gamma, max_iterations=20, epsilon=1e-4):
+    """VBx without transitions (loop probability 0), as pyannote publishes it."""
+    pi = np.ones(gamma.shape[1]) / gamma.shape[1]
+    g = -0.5 * (np.sum(x**2, axis=1, keepdims=True) + x.shape[1] * np.log(2 * np.pi))
+    rho = x * np.sqrt(phi)
+    elbos = []
+    for iteration in range(max_iterations):
+        inv_l = 1.0 / (1 + fa / fb * gamma.sum(axis=0, keepdims=True).T * phi)
+        alpha = fa / fb * inv_l * gamma.T.dot(rho)
+        log_p = fa * (rho.dot(alpha.T) - 0.5 * (inv_l + alpha**2).dot(phi) + g) + np.log(pi)
+        log_px = logsumexp(log_p, 1)
+        gamma = np.exp(log_p - log_px[:, None])
+        pi = gamma.sum(0) / gamma.sum()
+        elbos.append(log_px.sum() + fb * 0.5 * np.sum(np.log(inv_l) - inv_l - alpha**2 + 1))
+        if iteration > 0 and elbos[-1] - elbos[-2] < epsilon:
+            break
+    return gamma, pi
+
+
+def centroid_linkage(rows, threshold):
+    """Merges the two clusters with the closest centroids while they are at most `threshold`
+    apart; labels in order of first row. Also answers the merge heights."""
+    clusters = [[i] for i in range(len(rows))]
+    heights = []
+    while len(clusters) > 1:
+        centroids = np.array([rows[c].mean(axis=0) for c in clusters])
+        distances = np.linalg.norm(centroids[:, None, :] - centroids[None, :, :], axis=2)
+        np.fill_diagonal(distances, np.inf)
+        a, b = np.unravel_index(np.argmin(distances), distances.shape)
+        heights.append(distances[a, b])
+        if distances[a, b] > threshold:
+            break
+        clusters[min(a, b)] += clusters[max(a, b)]
+        del clusters[max(a, b)]
+    labels = np.zeros(len(rows), dtype=int)
+    for label, members in enumerate(sorted(clusters, key=min)):
+        labels[members] = label
+    return labels, heights
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
@@ -77,8 +126,23 @@ def main():
     xvec_tf, plda_tf, plda_psi = vbx_setup(stored(mean1), stored(lda), stored(mean2), stored(mu), tr, psi)
     embeddings = stored(rng.normal(0, 1, (args.embeddings, args.input)))
     features = plda_tf(xvec_tf(embeddings))
+
+    voices = rng.normal(0, 1, (3, args.input))
+    # Eight prints of each voice and two of a voice halfway between the first two.
+    blend = 0.5 * (voices[0] + voices[1]) + rng.normal(0, 0.25, (2, args.input))
+    train = stored(np.vstack([np.repeat(voices, 8, axis=0) + rng.normal(0, 0.25, (24, args.input)), blend]))
+    labels, heights = centroid_linkage(train / np.linalg.norm(train, axis=1, keepdims=True), 0.6)
+    # Decisions are compared only where the margins are clear.
+    assert min(abs(h - 0.6) for h in heights) > 0.05, heights
+    one_hot = np.eye(labels.max() + 1)[labels]
+    initial = np.exp(7.0 * one_hot)
+    initial /= initial.sum(axis=1, keepdims=True)
+    gamma, pi = vbx(plda_tf(xvec_tf(train)), plda_psi[: args.lda], 0.07, 0.8, initial)
     with open(os.path.join(args.out, "plda-reference.json"), "w") as f:
-        json.dump({"embeddings": embeddings.tolist(), "psi": plda_psi.tolist(), "features": features.tolist()}, f)
+        json.dump({
+            "embeddings": embeddings.tolist(), "psi": plda_psi.tolist(), "features": features.tolist(),
+            "clustering": {"embeddings": train.tolist(), "labels": labels.tolist(), "gamma": gamma.tolist(), "pi": pi.tolist()},
+        }, f)
 
 
 if __name__ == "__main__":

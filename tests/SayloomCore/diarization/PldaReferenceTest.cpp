@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace sayloom;
@@ -68,5 +69,65 @@ TEST(PldaReference, FeaturesAndVariancesMatchTheDoublePrecisionReference)
         const double sign = agreement < 0 ? -1.0 : 1.0;
         for (std::size_t i = 0; i < ours.size(); ++i)
             EXPECT_NEAR(ours[i][d], sign * theirs[i][d], 2e-5) << "embedding " << i << ", dimension " << d;
+    }
+}
+
+// The same script runs pyannote community-1's clustering on prints of three drawn voices and of a
+// blend of two: agglomerative clustering of the length-normalised prints (merge heights at least
+// 0.05 from the threshold), then VBx with the published settings over the PLDA features. On these
+// random PLDA weights VBx explains every print by one speaker; the other three keep priors far
+// below the 1e-7 under which a cluster is dropped.
+TEST(PldaReference, ClusteringMatchesTheDoublePrecisionReference)
+{
+    const QString folder = testDataPath(QStringLiteral("diarization/reference/"));
+    QFile file(folder + QStringLiteral("plda-reference.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject reference = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("clustering")).toObject();
+    const QJsonArray prints = reference.value(QStringLiteral("embeddings")).toArray();
+    const QJsonArray gammaRows = reference.value(QStringLiteral("gamma")).toArray();
+    const std::vector<double> pi = numbers(reference.value(QStringLiteral("pi")).toArray());
+    std::vector<int> labels;
+    for (const QJsonValue &value : reference.value(QStringLiteral("labels")).toArray())
+        labels.push_back(value.toInt());
+    ASSERT_EQ(prints.size(), 26);
+
+    const Plda plda(folder + QStringLiteral("plda-rho.gguf"),
+                    OfflineDiarizationService::readPLDAParameters(folder + QStringLiteral("plda-parameters.json")));
+    const int inputs = plda.inputDimension();
+    std::vector<double> normed, features;
+    for (const QJsonValue &row : prints) {
+        std::vector<float> print;
+        for (double value : numbers(row.toArray()))
+            print.push_back(float(value));
+        double norm = 0;
+        for (float value : print)
+            norm += double(value) * value;
+        norm = std::sqrt(norm);
+        for (float value : print)
+            normed.push_back(value / norm);
+        const std::vector<double> f = plda.features(print);
+        features.insert(features.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(centroidLinkageClusters(normed, inputs, 0.6), labels);
+
+    const int clusters = *std::max_element(labels.begin(), labels.end()) + 1;
+    ASSERT_EQ(clusters, 4);
+    std::vector<double> gamma;
+    for (int label : labels) {
+        double sum = 0;
+        for (int s = 0; s < clusters; ++s)
+            sum += std::exp(s == label ? 7.0 : 0.0);
+        for (int s = 0; s < clusters; ++s)
+            gamma.push_back(std::exp(s == label ? 7.0 : 0.0) / sum);
+    }
+    const VbxResult result = vbx(features, plda.dimension(), plda.phi(), gamma, clusters, 0.07, 0.8, 20, 1e-4);
+    for (int s = 0; s < clusters; ++s) {
+        EXPECT_NEAR(result.pi[s], pi[s], 1e-6) << s;
+        EXPECT_EQ(result.pi[s] > 1e-7, pi[s] > 1e-7) << s;
+    }
+    for (qsizetype t = 0; t < gammaRows.size(); ++t) {
+        const std::vector<double> row = numbers(gammaRows[t].toArray());
+        for (int s = 0; s < clusters; ++s)
+            EXPECT_NEAR(result.gamma[std::size_t(t) * clusters + s], row[s], 1e-6) << t << ", " << s;
     }
 }
