@@ -52,9 +52,12 @@ struct SectionFixture {
     {
         section = std::make_unique<DiarizerSettingsSection>(fetch, [this] { return activity; });
         bool measured = false;
-        QObject::connect(section.get(), &DiarizerSettingsSection::diskStateRefreshed, [&measured] { measured = true; });
+        const auto connection = QObject::connect(section.get(), &DiarizerSettingsSection::diskStateRefreshed,
+                                                 [&measured] { measured = true; });
         section->show();
-        ASSERT_TRUE(waitUntil([&measured] { return measured; }));
+        const bool shown = waitUntil([&measured] { return measured; });
+        QObject::disconnect(connection);
+        ASSERT_TRUE(shown);
     }
     template <class Widget>
     Widget *child(const char *name) const
