@@ -35,6 +35,15 @@ QString placeDiarizerModels(const Sandbox &sandbox)
     return resources;
 }
 
+// A sandbox with the diarizer models and the quiet Whisper model "tiny", transcribing English.
+struct TranscribingSandbox {
+    Sandbox sandbox;
+    EnvironmentVariable resources{"SAYLOOM_RESOURCE_DIR", placeDiarizerModels(sandbox)};
+    bool whisperPlaced = sayloom::testing::placeQuietWhisperModel(sandbox);
+    EnvironmentVariable model{"SAYLOOM_WHISPER_MODEL", u"tiny"_s};
+    EnvironmentVariable language{"SAYLOOM_WHISPER_LANG", u"en"_s};
+};
+
 } // namespace
 
 TEST(DiarizationCommands, IdentifyComparesTwoVoicesAndFailsWithoutEmbeddings)
@@ -56,11 +65,9 @@ TEST(DiarizationCommands, IdentifyComparesTwoVoicesAndFailsWithoutEmbeddings)
 
 TEST(DiarizationCommands, DiarizeLabelsSegmentsThroughTheRouter)
 {
-    Sandbox sandbox;
-    EnvironmentVariable resources("SAYLOOM_RESOURCE_DIR", placeDiarizerModels(sandbox));
-    ASSERT_TRUE(sayloom::testing::placeQuietWhisperModel(sandbox));
-    EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);
-    EnvironmentVariable language("SAYLOOM_WHISPER_LANG", u"en"_s);
+    TranscribingSandbox set;
+    ASSERT_TRUE(set.whisperPlaced);
+    const Sandbox &sandbox = set.sandbox;
     const RunResult offline = runProgram(sandbox, {u"--diarize"_s, testModelPath(u"jfk.wav"_s)});
     ASSERT_TRUE(offline.finished);
     EXPECT_EQ(offline.exitCode, 0) << offline.standardError.toStdString();
@@ -80,12 +87,10 @@ TEST(DiarizationCommands, DiarizeLabelsSegmentsThroughTheRouter)
 
 TEST(DiarizationCommands, TurnsClustersTheRoutersSpansAndTranscribesEachTurn)
 {
-    Sandbox sandbox;
-    EnvironmentVariable resources("SAYLOOM_RESOURCE_DIR", placeDiarizerModels(sandbox));
-    ASSERT_TRUE(sayloom::testing::placeQuietWhisperModel(sandbox));
+    TranscribingSandbox set;
+    ASSERT_TRUE(set.whisperPlaced);
+    const Sandbox &sandbox = set.sandbox;
     EnvironmentVariable recogniser("SAYLOOM_ENGINE", u"whisper"_s);
-    EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);
-    EnvironmentVariable language("SAYLOOM_WHISPER_LANG", u"en"_s);
     const QRegularExpression counts(u"^Кластеров: (\\d+)  реплик: (\\d+)$"_s);
 
     // The random-weight fixtures give the offline diarizer speech and the online one none.
