@@ -25,7 +25,10 @@ using namespace DiarizerSettingsTexts;
 void makeCaption(QLabel *label, bool secondary)
 {
     QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+    else
+        font.setPixelSize(qMax(1, qRound(font.pixelSize() * 0.85)));
     label->setFont(font);
     label->setWordWrap(true);
     if (secondary) {
