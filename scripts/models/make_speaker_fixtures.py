@@ -156,6 +156,18 @@ def randomise(model, seed):
                 m.bias.copy_(0.1 * torch.randn(m.bias.shape, generator=g))
 
 
+def load_networks(folder):
+    """The two networks that `--full` saved into `folder` ("models.pt"), ready for inference."""
+    saved = torch.load(os.path.join(folder, "models.pt"))
+    seg = PyanNet(saved["hidden"])
+    seg.load_state_dict(saved["segmentation"])
+    seg.eval()
+    emb = ResNet34(saved["base"])
+    emb.load_state_dict(saved["embedding"])
+    emb.eval()
+    return seg, emb
+
+
 def fbank(samples, window):
     """What pyannote feeds the embedding network: Kaldi filterbank of the samples scaled to 16-bit
     range, mean-normalised over time."""
