@@ -4,7 +4,8 @@
 #include <QMetaObject>
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace sayloom {
 
@@ -20,12 +21,11 @@ void postToMain(std::function<void()> job)
 
 bool sleepFor(double seconds, const std::stop_token &token)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (token.stop_requested())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Sleeps without waking up in between: a stop request wakes the wait at once.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, token, std::chrono::duration<double>(seconds), [] { return false; });
     return !token.stop_requested();
 }
 

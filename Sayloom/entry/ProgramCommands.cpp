@@ -8,7 +8,8 @@
 // The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the speaker rows
 // 11 "--turns", 12 "--diarize", 13 "--identify" and the store
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
-// 26 "--repair-named-speakers", 27 "--restore-person", 35 "--remove-meeting-prints",
+// 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
+// 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
 // 66 "--import-voiceprints". Commands that open the store call
 // `refuseIfAppIsRunning` first.
 // After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".

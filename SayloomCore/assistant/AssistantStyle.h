@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -29,6 +30,14 @@ struct AssistantStyle {
     static std::optional<Length> lengthFromRawValue(QStringView text);
     static std::optional<Tone> toneFromRawValue(QStringView text);
     static std::optional<Language> languageFromRawValue(QStringView text);
+
+    // The instruction texts this style adds to the model's system prompt, in a fixed order:
+    // assessments, length, tone, language, the user's trimmed note. Choices at their first case
+    // add nothing.
+    QStringList instructionParts() const;
+    // The parts joined by single spaces; none when there are none.
+    std::optional<QString> instructions() const;
+    static const QString assessmentsInstruction;
 };
 
 } // namespace sayloom

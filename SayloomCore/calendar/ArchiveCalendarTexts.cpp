@@ -1,14 +1,8 @@
 #include "calendar/ArchiveCalendarTexts.h"
 
+#include "foundation/IcuDateText.h"
 #include "foundation/UnicodeText.h"
 
-#include <unicode/ucal.h>
-#include <unicode/udat.h>
-
-#include <QMutex>
-#include <QMutexLocker>
-
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -18,91 +12,24 @@ namespace sayloom {
 
 namespace {
 
-const UChar *utf16(const QString &text)
+QString patternText(CalendarDatePattern pattern)
 {
-    return reinterpret_cast<const UChar *>(text.utf16());
+    switch (pattern) {
+    case CalendarDatePattern::time:
+        return u"HH:mm"_s;
+    case CalendarDatePattern::weekday:
+        return u"EE"_s;
+    case CalendarDatePattern::dayMonth:
+        return u"d MMM"_s;
+    case CalendarDatePattern::dayMonthYear:
+        return u"d MMM yy"_s;
+    case CalendarDatePattern::monthYear:
+        return u"LLLL yyy"_s;
+    case CalendarDatePattern::weekdayDayMonth:
+        return u"EE, d MMM"_s;
+    }
+    return QString();
 }
-
-// One ICU formatter per pattern, made on first use and shared; a formatter is not safe to use from
-// two threads at once, and its zone changes with every caller, so each use holds the lock.
-class SharedFormatters {
-public:
-    static SharedFormatters &instance()
-    {
-        static SharedFormatters formatters;
-        return formatters;
-    }
-
-    QString format(CalendarDatePattern pattern, Date date, const QTimeZone &zone)
-    {
-        const double milliseconds = date.secondsSince1970() * 1000.0;
-        if (!std::isfinite(milliseconds))
-            return QString();
-        QMutexLocker locker(&m_mutex);
-        UDateFormat *formatter = m_formatters[size_t(pattern)];
-        if (!formatter || !setZone(formatter, zone, date))
-            return QString();
-        UErrorCode status = U_ZERO_ERROR;
-        std::array<UChar, 128> buffer{};
-        const int32_t length = udat_format(formatter, milliseconds, buffer.data(), int32_t(buffer.size()), nullptr, &status);
-        if (U_FAILURE(status) || length > int32_t(buffer.size()))
-            return QString();
-        return QString(reinterpret_cast<const QChar *>(buffer.data()), length);
-    }
-
-private:
-    SharedFormatters()
-    {
-        static const std::array<QString, 6> patterns = {u"HH:mm"_s,    u"EE"_s,       u"d MMM"_s,
-                                                        u"d MMM yy"_s, u"LLLL yyy"_s, u"EE, d MMM"_s};
-        for (size_t index = 0; index < patterns.size(); ++index) {
-            UErrorCode status = U_ZERO_ERROR;
-            m_formatters[index] = udat_open(UDAT_PATTERN, UDAT_PATTERN, "ru_RU", nullptr, 0, utf16(patterns[index]),
-                                            int32_t(patterns[index].size()), &status);
-            if (U_FAILURE(status)) {
-                udat_close(m_formatters[index]);
-                m_formatters[index] = nullptr;
-            }
-        }
-    }
-
-    ~SharedFormatters()
-    {
-        for (UDateFormat *formatter : m_formatters) {
-            if (formatter)
-                udat_close(formatter);
-        }
-    }
-
-    // The formatter gets the offset that the calendar's zone has at that moment, so that the
-    // written day and time are the ones the calendar computes with (the formatting library's own
-    // zone data may be older than the system's).
-    static bool setZone(UDateFormat *formatter, const QTimeZone &zone, Date date)
-    {
-        const QDateTime moment = date.toDateTime();
-        if (!moment.isValid())
-            return false;
-        const int offset = zone.offsetFromUtc(moment);
-        const int magnitude = std::abs(offset);
-        QString identifier = u"GMT%1%2:%3"_s.arg(QChar(offset < 0 ? u'-' : u'+'))
-                                 .arg(magnitude / 3600, 2, 10, QChar(u'0'))
-                                 .arg(magnitude / 60 % 60, 2, 10, QChar(u'0'));
-        if (magnitude % 60 != 0)
-            identifier += u":%1"_s.arg(magnitude % 60, 2, 10, QChar(u'0'));
-        UErrorCode status = U_ZERO_ERROR;
-        UCalendar *calendar = ucal_open(utf16(identifier), int32_t(identifier.size()), "ru_RU", UCAL_GREGORIAN, &status);
-        if (U_FAILURE(status)) {
-            ucal_close(calendar);
-            return false;
-        }
-        udat_setCalendar(formatter, calendar);
-        ucal_close(calendar);
-        return true;
-    }
-
-    QMutex m_mutex;
-    std::array<UDateFormat *, 6> m_formatters{};
-};
 
 // Whole minutes of a length, truncated, in 64 bits and clamped instead of overflowing.
 qint64 wholeMinutes(double seconds)
@@ -119,7 +46,7 @@ qint64 wholeMinutes(double seconds)
 
 QString calendarDateText(CalendarDatePattern pattern, Date date, const ArchiveCalendar &calendar)
 {
-    return SharedFormatters::instance().format(pattern, date, calendar.timeZone()).remove(u'.');
+    return icuPatternText(patternText(pattern), date, calendar.timeZone()).remove(u'.');
 }
 
 QString capitalizedText(const QString &text)

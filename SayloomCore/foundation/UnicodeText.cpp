@@ -28,6 +28,16 @@ QString leadingGraphemes(const QString &text, qsizetype count)
     return text;
 }
 
+std::optional<QString> trimmedNonEmpty(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
 QString trimmedOfSpaces(QStringView text)
 {
     auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };

@@ -22,6 +22,9 @@ bool canonicallyEqual(const QString &a, const QString &b);
 
 // The text without spaces of any kind and tabs at either end; line breaks stay.
 QString trimmedOfSpaces(QStringView text);
+// The text without white space and line breaks at either end; none when there is no text or
+// nothing remains.
+std::optional<QString> trimmedNonEmpty(const std::optional<QString> &text);
 
 // The key with the largest count in a map from texts to counts; equal counts go to the text first
 // in plain string order. None for an empty map.

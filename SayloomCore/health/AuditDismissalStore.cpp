@@ -5,9 +5,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <mutex>
 
 namespace sayloom {
 namespace {
+
+// One change at a time in the whole process: two read-modify-writes that overlap (a writer off
+// the main thread) would otherwise lose one of the two changes.
+std::mutex changeLock;
 
 void write(SettingsStore &defaults, const QSet<QString> &keys)
 {
@@ -33,6 +38,7 @@ bool AuditDismissalStore::isDismissed(const QString &finding) const
 
 void AuditDismissalStore::dismiss(const QString &finding) const
 {
+    const std::lock_guard locked(changeLock);
     QSet<QString> keys = dismissed();
     if (keys.contains(finding))
         return;
@@ -42,6 +48,7 @@ void AuditDismissalStore::dismiss(const QString &finding) const
 
 void AuditDismissalStore::restore(const QString &finding) const
 {
+    const std::lock_guard locked(changeLock);
     QSet<QString> keys = dismissed();
     if (!keys.remove(finding))
         return;

@@ -9,7 +9,8 @@ class SettingsStore;
 
 // The persistent set of dismissed findings, hints and refused names: opaque text keys kept as one
 // string array in the settings store. Every operation reads the array afresh, so any number of
-// these values over one store agree. Writers run on the main thread.
+// these values over one store agree. Changes are serialised process-wide, so a writer may run on
+// any thread.
 struct AuditDismissalStore {
     static inline const QString key = QStringLiteral("sayloom.audit.dismissed");
 

@@ -29,7 +29,7 @@ struct Query {
     QUuid speakerID;
     QList<float> centroid;
     double speechDuration = std::numeric_limits<double>::infinity();
-    std::optional<RecognitionJudge::Stats> stats;
+    std::optional<RecognitionJudge::Stats> stats{};
     bool operator==(const Query &) const = default;
 };
 

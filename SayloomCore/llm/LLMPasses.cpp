@@ -3,6 +3,7 @@
 
 #include "llm/LLMCorrectionService.h"
 
+#include "foundation/UnicodeText.h"
 #include "foundation/UuidText.h"
 #include "llm/LLMText.h"
 
@@ -24,19 +25,9 @@ bool present(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
-std::optional<QString> trimmedNote(const std::optional<QString> &note)
-{
-    if (!note)
-        return std::nullopt;
-    QString trimmed = note->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
 QString noteBlock(const std::optional<QString> &note, const QString &heading = {})
 {
-    const auto trimmed = trimmedNote(note);
+    const auto trimmed = trimmedNonEmpty(note);
     return trimmed ? u"\n\n"_s + heading + *trimmed : QString();
 }
 

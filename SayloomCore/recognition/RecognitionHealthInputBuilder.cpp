@@ -1,6 +1,7 @@
 #include "recognition/RecognitionHealthInputBuilder.h"
 
 #include "diarization/DiarizationRouterLog.h"
+#include "recognition/RecognitionPolicy.h"
 #include "recognition/SpeakerStore.h"
 #include "recognition/VoiceEmbedding.h"
 #include "recognition/VoiceprintStore.h"
@@ -40,6 +41,23 @@ QList<Speaker> namedPeopleOrNone(ModelContext &context)
     }
 }
 
+// The named people with at least one print (or the older single embedding).
+QList<RecognitionHealth::EnrolledSpeaker> enrolledOf(const QList<Speaker> &named)
+{
+    QList<RecognitionHealth::EnrolledSpeaker> people;
+    for (const Speaker &speaker : named) {
+        QList<Voiceprint> prints = VoiceprintStore::decode(speaker.voiceprintBlob());
+        if (prints.isEmpty()) {
+            const QList<float> legacy = VoiceEmbedding::vector(speaker.voiceEmbedding().value_or(QByteArray()));
+            if (!legacy.isEmpty())
+                prints.append(Voiceprint{legacy, std::nullopt});
+        }
+        if (!prints.isEmpty())
+            people.append({speaker.id(), speaker.name(), prints});
+    }
+    return people;
+}
+
 // One voice of a meeting: its usable lines and their spans for the judge's statistics.
 struct Voice {
     QList<Utterance> lines;
@@ -61,18 +79,7 @@ RecognitionHealthInputBuilder::RecognitionHealthInputBuilder(std::shared_ptr<Mod
 
 QList<RecognitionHealth::EnrolledSpeaker> RecognitionHealthInputBuilder::enrolled(ModelContext &context)
 {
-    QList<RecognitionHealth::EnrolledSpeaker> people;
-    for (const Speaker &speaker : namedPeopleOrNone(context)) {
-        QList<Voiceprint> prints = VoiceprintStore::decode(speaker.voiceprintBlob());
-        if (prints.isEmpty()) {
-            const QList<float> legacy = VoiceEmbedding::vector(speaker.voiceEmbedding().value_or(QByteArray()));
-            if (!legacy.isEmpty())
-                prints.append(Voiceprint{legacy, std::nullopt});
-        }
-        if (!prints.isEmpty())
-            people.append({speaker.id(), speaker.name(), prints});
-    }
-    return people;
+    return enrolledOf(namedPeopleOrNone(context));
 }
 
 QList<RecognitionHealth::Query> RecognitionHealthInputBuilder::queries(const Meeting &meeting)
@@ -119,9 +126,17 @@ RecognitionHealth::Inputs RecognitionHealthInputBuilder::inputs(ModelContext &co
 RecognitionHealth::Inputs RecognitionHealthInputBuilder::inputs(ModelContext &context,
                                                                 const std::function<void(const Meeting &)> &beforeMeeting)
 {
+    return gather(context, beforeMeeting, false);
+}
+
+RecognitionHealth::Inputs RecognitionHealthInputBuilder::gather(ModelContext &context,
+                                                                const std::function<void(const Meeting &)> &beforeMeeting,
+                                                                bool strict)
+{
     RecognitionHealth::Inputs result;
-    result.enrolled = enrolled(context);
-    for (const Meeting &meeting : fetchedOrNone<Meeting>(context)) {
+    result.enrolled = strict ? enrolledOf(SpeakerStore::namedPeople(context)) : enrolled(context);
+    const QList<Meeting> meetings = strict ? context.fetch(FetchDescriptor<Meeting>{}) : fetchedOrNone<Meeting>(context);
+    for (const Meeting &meeting : meetings) {
         if (beforeMeeting)
             beforeMeeting(meeting);
         const QList<RecognitionHealth::Query> found = queries(meeting);
@@ -163,6 +178,43 @@ qint64 RecognitionHealthInputBuilder::signature(ModelContext &context)
 QCoro::Task<RecognitionHealth::Inputs> RecognitionHealthInputBuilder::inputs()
 {
     co_return co_await perform([](ModelContext &context) { return inputs(context); });
+}
+
+RecognitionHealth::Report RecognitionHealthInputBuilder::report(ModelContext &context)
+{
+    const RecognitionHealth::Inputs found = gather(context, {}, true);
+    // The matching settings in force: the judge when switched on, the margin 0.03 or 0.08.
+    const RecognitionPolicy policy = RecognitionPolicy::current();
+    return RecognitionHealth::evaluate(found.queries, found.enrolled, policy.judge, found.coveredMeetings,
+                                       found.skippedMeetings, RecognitionHealth::standardThreshold, policy.showMargin,
+                                       RecognitionHealth::standardMinSpeech);
+}
+
+QCoro::Task<RecognitionHealthBundle> RecognitionHealthInputBuilder::bundle(std::optional<RecognitionJudge> judge,
+                                                                           float margin, CancellationToken token)
+{
+    auto job = [judge, margin, token](ModelContext &context) {
+        RecognitionHealthBundle result;
+        result.inputs = inputs(context, [&token](const Meeting &) { token.throwIfCancelled(); });
+        token.throwIfCancelled();
+        RecognitionHealthBundle::Computed computed =
+            RecognitionHealthBundle::build(result.inputs, judge, RecognitionHealth::standardThreshold, margin);
+        result.report = std::move(computed.report);
+        result.impacts = std::move(computed.impacts);
+        result.audit = SpeakerStore::auditNamedPeople(context);
+        return result;
+    };
+    co_return co_await perform(std::move(job));
+}
+
+QCoro::Task<RecognitionHealthBundle> RecognitionHealthInputBuilder::bundle(std::shared_ptr<ModelContainer> container,
+                                                                           CancellationToken token)
+{
+    const RecognitionPolicy policy = RecognitionPolicy::current();
+    const std::optional<RecognitionJudge> judge = policy.judge;
+    const float margin = policy.showMargin;
+    RecognitionHealthInputBuilder builder(std::move(container));
+    co_return co_await builder.bundle(judge, margin, token);
 }
 
 QCoro::Task<RecognitionHealthInputBuilder::EnrolledAndAudit> RecognitionHealthInputBuilder::enrolledAndAudit()

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "health/RecognitionHealthInputs.h"
+#include "foundation/Cancellation.h"
+#include "health/RecognitionHealth.h"
+#include "health/RecognitionHealthBundle.h"
 #include "recognition/VoiceprintAudit.h"
 #include "store/ModelActor.h"
 
@@ -36,11 +38,27 @@ public:
     // meetings and named people and the size of the people's stored voice data. The hash seed is
     // drawn once per process, so a signature must never be stored.
     static qint64 signature(ModelContext &context);
+    // The back-test of the context's archive with the settings' judge and margin (threshold 0.30,
+    // 30 s of speech), for the command line. Unlike the gathering above, a store that cannot be
+    // read throws its error: an unreadable archive must not pass for a clean one.
+    static RecognitionHealth::Report report(ModelContext &context);
 
     QCoro::Task<RecognitionHealth::Inputs> inputs();
+    // The whole bundle, on the actor's context; the walk stops with `CancellationError` once the
+    // token is cancelled (checked before each meeting and before the back-test).
+    QCoro::Task<RecognitionHealthBundle> bundle(std::optional<RecognitionJudge> judge, float margin,
+                                                CancellationToken token = {});
+    // Creates a builder on the container for this one operation, with the settings' judge and margin.
+    static QCoro::Task<RecognitionHealthBundle> bundle(std::shared_ptr<ModelContainer> container,
+                                                       CancellationToken token = {});
     QCoro::Task<EnrolledAndAudit> enrolledAndAudit();
     // Creates a builder on the container for this one operation.
     static QCoro::Task<EnrolledAndAudit> enrolledAndAudit(std::shared_ptr<ModelContainer> container);
+
+private:
+    // With `strict`, fetch failures throw instead of reading as nothing.
+    static RecognitionHealth::Inputs gather(ModelContext &context, const std::function<void(const Meeting &)> &beforeMeeting,
+                                            bool strict);
 };
 
 } // namespace sayloom

@@ -116,11 +116,12 @@ void merge(const Speaker &source, const Speaker &target, ModelContext &context);
 void moveUtterances(const QList<QUuid> &ids, Speaker &target, Meeting &meeting, ModelContext &context,
                     bool printFollowsVoice);
 // Deletes the speaker's lines in the meeting and its prints of it (saves once); deletes the
-// speaker when it is left disposable.
-void deleteParticipant(Speaker &speaker, Meeting &meeting, ModelContext &context);
-// Deletes the chosen lines of the meeting (saves once); speakers left without lines there lose
-// their prints of it and are deleted when disposable.
-void deleteUtterances(const QList<QUuid> &ids, Meeting &meeting, ModelContext &context);
+// speaker when it is left disposable. Without `saveDeletedLines` nothing is saved, so that a caller
+// writes the whole edit in its own one save (the disposability check reads pending deletions).
+void deleteParticipant(Speaker &speaker, Meeting &meeting, ModelContext &context, bool saveDeletedLines = true);
+// Deletes the chosen lines of the meeting (saves once, unless told not to as above); speakers left
+// without lines there lose their prints of it and are deleted when disposable.
+void deleteUtterances(const QList<QUuid> &ids, Meeting &meeting, ModelContext &context, bool saveDeletedLines = true);
 
 // Cuts a line at grapheme offsets of its displayed text into pieces of `speakers` (one more than
 // `cuts`); the first non-blank piece stays in the line, the others become new lines (returned).

@@ -162,7 +162,7 @@ void moveUtterances(const QList<QUuid> &ids, Speaker &target, Meeting &meeting, 
     }
 }
 
-void deleteParticipant(Speaker &speaker, Meeting &meeting, ModelContext &context)
+void deleteParticipant(Speaker &speaker, Meeting &meeting, ModelContext &context, bool saveDeletedLines)
 {
     const QUuid speakerID = speaker.id();
     const QUuid meetingID = meeting.id();
@@ -171,14 +171,15 @@ void deleteParticipant(Speaker &speaker, Meeting &meeting, ModelContext &context
         if (owner && owner->id() == speakerID)
             context.remove(line);
     }
-    saveDeletion(context);
+    if (saveDeletedLines)
+        saveDeletion(context);
     speaker.removeVoiceprints(meetingID);
     meeting.refreshDerivedFields();
     if (isDisposable(speaker, context))
         context.remove(speaker);
 }
 
-void deleteUtterances(const QList<QUuid> &ids, Meeting &meeting, ModelContext &context)
+void deleteUtterances(const QList<QUuid> &ids, Meeting &meeting, ModelContext &context, bool saveDeletedLines)
 {
     const QSet<QUuid> chosen(ids.cbegin(), ids.cend());
     if (chosen.isEmpty())
@@ -192,7 +193,8 @@ void deleteUtterances(const QList<QUuid> &ids, Meeting &meeting, ModelContext &c
             owners.add(*owner);
         context.remove(line);
     }
-    saveDeletion(context);
+    if (saveDeletedLines)
+        saveDeletion(context);
     meeting.refreshDerivedFields();
     const QSet<QUuid> remaining = speakerIDsOf(liveUtterances(meeting));
     for (const Speaker &owner : owners.speakers()) {

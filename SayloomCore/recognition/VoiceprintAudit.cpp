@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -169,22 +170,32 @@ Report run(const QList<SpeakerPrints> &speakers, float incoherentWarning, float 
 {
     Report report;
     QList<Enrolled> enrolled;
+    QList<QList<int>> positions;  // each usable print's position among the person's stored prints
     for (const SpeakerPrints &speaker : speakers) {
         QList<Voiceprint> usable;
-        for (const Voiceprint &print : speaker.prints) {
-            if (!print.embedding.isEmpty())
-                usable.append(print);
+        QList<int> stored;
+        for (qsizetype i = 0; i < speaker.prints.size(); ++i) {
+            if (!speaker.prints[i].embedding.isEmpty()) {
+                usable.append(speaker.prints[i]);
+                stored.append(int(i));
+            }
         }
         if (usable.isEmpty()) {
             report.noPrint.append({speaker.id, speaker.name});
             continue;
         }
         enrolled.append({speaker.id, speaker.name, usable, centroidOf(usable)});
+        positions.append(stored);
     }
-    for (const Enrolled &person : enrolled) {
-        if (std::optional<Incoherence> finding =
-                testSet(person, enrolled, incoherentWarning, incoherentCritical, lookalikeCritical))
-            report.incoherences.append(*finding);
+    for (qsizetype i = 0; i < enrolled.size(); ++i) {
+        std::optional<Incoherence> finding =
+            testSet(enrolled[i], enrolled, incoherentWarning, incoherentCritical, lookalikeCritical);
+        if (!finding)
+            continue;
+        // The outlier is named by its stored position: the one that removing a print addresses.
+        if (finding->outlier)
+            finding->outlier->index = positions[i][finding->outlier->index];
+        report.incoherences.append(*finding);
     }
     for (qsizetype a = 0; a < enrolled.size(); ++a) {
         for (qsizetype b = a + 1; b < enrolled.size(); ++b) {
@@ -192,12 +203,21 @@ Report run(const QList<SpeakerPrints> &speakers, float incoherentWarning, float 
                 report.proximities.append(*finding);
         }
     }
-    std::stable_sort(report.incoherences.begin(), report.incoherences.end(),
-                     [](const Incoherence &x, const Incoherence &y) {
-                         if (x.severity != y.severity)
-                             return x.severity > y.severity;
-                         return x.maxPairwise > y.maxPairwise;
-                     });
+    // Sorted through their positions: g++ 12 takes the moves of an in-place sort of these
+    // records for reads of uninitialised memory.
+    QList<qsizetype> order(report.incoherences.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&report](qsizetype a, qsizetype b) {
+        const Incoherence &x = report.incoherences[a];
+        const Incoherence &y = report.incoherences[b];
+        if (x.severity != y.severity)
+            return x.severity > y.severity;
+        return x.maxPairwise > y.maxPairwise;
+    });
+    QList<Incoherence> ranked;
+    for (const qsizetype index : order)
+        ranked.append(report.incoherences[index]);
+    report.incoherences = ranked;
     std::stable_sort(report.proximities.begin(), report.proximities.end(),
                      [](const Proximity &x, const Proximity &y) {
                          if (x.severity != y.severity)

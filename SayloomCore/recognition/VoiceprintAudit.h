@@ -31,7 +31,7 @@ std::optional<Severity> severityFromRawValue(int rawValue);
 
 // The print of a set that lies farthest from the others.
 struct Outlier {
-    int index = 0;  // among the person's usable prints
+    int index = 0;  // position among the person's stored prints, empty ones included
     std::optional<QUuid> meetingID;
     float meanDistance = 0;
     bool operator==(const Outlier &) const = default;

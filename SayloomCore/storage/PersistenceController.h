@@ -153,6 +153,8 @@ public:
     bool takeSnapshot(const QString &reason) { return takeSnapshot(std::optional<QString>(reason)); }
     bool takeLaunchSnapshot() { return takeSnapshot(QStringLiteral("запуск")); }
     bool snapshotNow() { return takeSnapshot(std::nullopt); }
+    // A forced snapshot (never throttled) whose log lines carry the note.
+    bool takeForcedSnapshot(const QString &note) { return snapshot(note, false, std::nullopt); }
     // The 30-second timer's probe: a snapshot "таймер" when the counts changed since the last one.
     void probeSnapshot();
 
@@ -178,6 +180,7 @@ private:
     bool notBeforeGateStops(Date now) const;
     std::optional<qint64> count(const QString &entityName, ModelContext &context) const;
     bool hasMeeting();
+    bool snapshot(const std::optional<QString> &note, bool automatic, const std::optional<SnapshotSignature> &counts);
     bool copyStore(const QString &target, QString &error);
     void saveRepair(const QString &failureLogPrefix);
 

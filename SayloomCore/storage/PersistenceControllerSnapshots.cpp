@@ -184,8 +184,13 @@ bool PersistenceController::copyStore(const QString &target, QString &error)
 
 bool PersistenceController::takeSnapshot(const std::optional<QString> &reason, const std::optional<SnapshotSignature> &counts)
 {
-    const bool automatic = reason.has_value();
-    const QString why = reasonText(reason);
+    return snapshot(reason, reason.has_value(), counts);
+}
+
+bool PersistenceController::snapshot(const std::optional<QString> &note, bool automatic,
+                                     const std::optional<SnapshotSignature> &counts)
+{
+    const QString why = automatic || !note ? reasonText(note) : reasonText(std::nullopt) + QStringLiteral(": ") + *note;
 
     if (automatic && notBeforeGateStops(now()))
         return false;

@@ -125,12 +125,11 @@ void TwoTrackRecording(benchmark::State &state)
         AudioRecorder::Environment environment;
         const QString path = root.path();
         environment.recordingsRoot = [path] { return path; };
-        // The microphone is taken straight from its feed's monitor: the test environment's virtual
-        // microphone holds each fragment once more without reporting it, which would shift the
-        // microphone track by one fragment (a property of that virtual device, not of the capture).
+        // Both sides hear one and the same stream: the clicks play into the speakers and the
+        // microphone is the speakers' monitor, so any offset between the tracks is the recorder's.
         environment.settings = [] {
             CaptureSettings settings;
-            settings.microphoneSource = QStringLiteral("sayloom-microphone-feed.monitor");
+            settings.microphoneSource = QStringLiteral("sayloom-speakers.monitor");
             return settings;
         };
         std::mutex linesMutex;
@@ -149,10 +148,8 @@ void TwoTrackRecording(benchmark::State &state)
 
         AudioRecorder recorder(environment);
         QProcess clickPlayer;
-        clickPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-both"), clicks});
+        clickPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-speakers"), clicks});
         clickPlayer.waitForStarted();
-        // The combine sink brings its two outputs into step during its first seconds of playing.
-        runEventLoopFor(5);
 
         awaitVoid(recorder.start(QStringLiteral("bench"), SystemCaptureScope()));
         runEventLoopFor(5);   // past the start: threads, encoders and buffers are in place

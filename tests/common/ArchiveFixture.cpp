@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 using namespace Qt::StringLiterals;
 
@@ -282,6 +284,14 @@ QList<float> voice(int seed, int dimension)
     QList<float> vector(dimension, 0.1f);
     vector[seed % dimension] = 1.0f;
     return vector;
+}
+
+QList<float> voiceAt(double degrees, int first, int second)
+{
+    QList<float> v(8, 0.0f);
+    v[first] = float(std::cos(degrees * std::numbers::pi / 180));
+    v[second] = float(std::sin(degrees * std::numbers::pi / 180));
+    return v;
 }
 
 QList<std::optional<QUuid>> printSources(const Speaker &speaker)

@@ -105,6 +105,9 @@ QStringList lineSummary(const Meeting &meeting);
 
 // A voice vector pointing its own way.
 QList<float> voice(int seed, int dimension = 8);
+// A unit voice vector of 8 values at `degrees` from axis `first` towards axis `second`: voices on
+// one plane lie at chosen cosine distances from each other.
+QList<float> voiceAt(double degrees, int first = 0, int second = 1);
 
 // The meeting each of the speaker's voiceprints came from, in order.
 QList<std::optional<QUuid>> printSources(const Speaker &speaker);

@@ -147,31 +147,29 @@ TEST_P(TwoTracks, RecordsBothTracksAlignedAndApart)
     EXPECT_FALSE(lifecycle.contains(QStringLiteral("дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-// One click train played into the system output and the microphone at the same instant for a
-// minute: every click sits at the same place on both tracks, within 10 ms.
-// Disabled until it can wait for the combine sink to bring its two outputs into step: the sink
-// adjusts their rates for 5-15 s after it starts playing, and one run in several measured that
-// settling (77 ms) instead of the recorder. The benchmark measures the same alignment.
-TEST_P(TwoTracks, DISABLED_AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
+// One click train heard by the system output and the microphone at the same instant for a minute:
+// every click sits at the same place on both tracks, within 10 ms.
+TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
 {
     const QString clicks = QDir(root.path()).filePath(QStringLiteral("clicks.wav"));
     ASSERT_TRUE(writeClickTrain(clicks, 66.0, 0.75));
-    // The clicks start before the recording: the combine sink brings its two outputs into step
-    // during its first seconds of playing.
-    QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-both"), clicks});
-    ASSERT_TRUE(player.waitForStarted());
-    runFor(5.0);
 
-    // The microphone is recorded straight from its feed's monitor: the virtual microphone of the
-    // test environment (a remapped monitor) holds each fragment once more before passing it on and
-    // does not report that as latency, which would shift the microphone track by one fragment.
+    // Both sides hear one and the same stream: the clicks play into the speakers and the
+    // microphone is the speakers' monitor (a chosen source, as a user may pick one). Any offset
+    // between the tracks is then the recorder's own.
     AudioRecorder::Environment clickEnvironment = environment();
     clickEnvironment.settings = [] {
         CaptureSettings settings;
-        settings.microphoneSource = QStringLiteral("sayloom-microphone-feed.monitor");
+        settings.microphoneSource = QStringLiteral("sayloom-speakers.monitor");
         return settings;
     };
+    // The clicks play before the recording starts, so that they fill all of it. The player keeps a
+    // second of sound at the server, so that a busy computer does not starve its stream (a click
+    // the player failed to deliver would be missing from both tracks).
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-speakers"), QStringLiteral("--latency-msec=1000"), clicks});
+    ASSERT_TRUE(player.waitForStarted());
+    ASSERT_TRUE(waitUntilPlaying(player.processId()));
     AudioRecorder recorder(clickEnvironment);
     runSync(recorder.start(QStringLiteral("clicks"), SystemCaptureScope()));
     runFor(60.0);
@@ -185,14 +183,23 @@ TEST_P(TwoTracks, DISABLED_AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
     const DecodedTrack *mic = &tracks->mic;
     const std::vector<double> systemClicks = clickTimes(system->mono, system->sampleRate);
     const std::vector<double> micClicks = clickTimes(mic->mono, mic->sampleRate);
-    EXPECT_GE(systemClicks.size(), 79u);
+    EXPECT_GE(systemClicks.size(), 79u) << [&] {
+        QString text = QStringLiteral("gaps between clicks, s:");
+        double previous = 0;
+        for (double time : systemClicks) {
+            if (time - previous > 1.0)
+                text += QStringLiteral(" %1..%2").arg(previous, 0, 'f', 2).arg(time, 0, 'f', 2);
+            previous = time;
+        }
+        return text.toStdString() + " of " + std::to_string(system->seconds()) + " s";
+    }();
     const double offset = largestClickOffset(systemClicks, micClicks, std::min(system->seconds(), mic->seconds()));
     EXPECT_GE(offset, 0) << systemClicks.size() << " and " << micClicks.size() << " clicks";
     EXPECT_LE(offset, 0.010) << [&] {
-        std::string text = "microphone minus system, ms:";
+        QString text = QStringLiteral("microphone minus system, ms:");
         for (size_t i = 0; i < std::min(systemClicks.size(), micClicks.size()); i += 8)
-            text += " " + std::to_string(int(std::lround((micClicks[i] - systemClicks[i]) * 1000)));
-        return text;
+            text += QStringLiteral(" %1").arg(std::lround((micClicks[i] - systemClicks[i]) * 1000));
+        return text.toStdString();
     }();
     EXPECT_FALSE(lifecycle.contains(QStringLiteral("дыра"))) << lifecycle.lines().join(QLatin1Char('\n')).toStdString();
 }

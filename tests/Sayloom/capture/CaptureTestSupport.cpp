@@ -4,6 +4,9 @@
 #include "capture/CaptureClock.h"
 
 #include <QDir>
+#include <QProcess>
+
+#include <algorithm>
 
 namespace sayloom::testing {
 
@@ -52,6 +55,23 @@ QString run(const QString &program, const QStringList &arguments)
     EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
                                      << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool waitUntilPlaying(qint64 processId)
+{
+    const QString owner = QStringLiteral("application.process.id = \"%1\"").arg(processId);
+    return waitUntil(
+        [&] {
+            QProcess pactl;
+            pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+            if (!pactl.waitForFinished(5000))
+                return false;
+            const QStringList inputs = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Sink Input #"));
+            return std::any_of(inputs.begin(), inputs.end(), [&](const QString &input) {
+                return input.contains(owner) && input.contains(QStringLiteral("Corked: no"));
+            });
+        },
+        std::chrono::seconds(20));
 }
 
 void runFor(double seconds)

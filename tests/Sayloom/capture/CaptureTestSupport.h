@@ -32,6 +32,9 @@ bool insideSoundServer();
 QString speak(const QString &folder, const QString &name, const QString &text);
 // Runs a command to its end and answers its standard output; fails the test on a bad exit.
 QString run(const QString &program, const QStringList &arguments);
+// Waits until the sound server plays a stream of the given process (its sink input exists and is
+// not corked); false when none comes within 20 s.
+bool waitUntilPlaying(qint64 processId);
 // Lets the event loop run for the given time (a recording has to last that long).
 void runFor(double seconds);
 double monotonicNow();

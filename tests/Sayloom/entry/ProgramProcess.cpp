@@ -1,6 +1,10 @@
 #include "ProgramProcess.h"
 
+#include "foundation/UuidText.h"
+#include "records/Records.h"
 #include "storage/PersistenceController.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
 
 #include "TestSupport.h"
 
@@ -126,6 +130,27 @@ bool placeQuietWhisperModel(const Sandbox &sandbox)
 {
     return placeFile(testModelPath(u"tiny-whisper-quiet.bin"_s),
                      sandbox.dataHome() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s);
+}
+
+bool placeUnreadableStore(const Sandbox &sandbox)
+{
+    QDir().mkpath(sandbox.dataFolder());
+    QFile garbage(sandbox.storeFile());
+    return garbage.open(QIODevice::WriteOnly) && garbage.write(QByteArray(8192, 'x')) == 8192;
+}
+
+QStringList peopleAndPrints(const Sandbox &sandbox)
+{
+    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());
+    QStringList lines;
+    for (const Speaker &speaker : container->mainContext().fetch(FetchDescriptor<Speaker>{})) {
+        QStringList sources;
+        for (const Voiceprint &print : speaker.voiceprints())
+            sources.append(print.meetingID ? uuidText(*print.meetingID).left(8) : u"—"_s);
+        lines.append(speaker.name() + (speaker.isLocalUser() ? u"*"_s : QString()) + u": "_s + sources.join(u','));
+    }
+    lines.sort();
+    return lines;
 }
 
 RunResult runProgram(const Sandbox &sandbox, const QStringList &arguments, std::chrono::milliseconds timeout)

@@ -82,6 +82,14 @@ bool placeFile(const QString &source, const QString &target);
 // because the plain random model's decoding work swings by orders of magnitude between machines.
 bool placeQuietWhisperModel(const Sandbox &sandbox);
 
+// Writes a store file that is no SQLite database into the sandbox's data folder; false when it
+// could not be written.
+bool placeUnreadableStore(const Sandbox &sandbox);
+
+// "name: meetings of the prints" for every person of the sandbox's store, sorted: the first 8
+// characters of each print's meeting id ("—" for none), the owner's name marked with "*".
+QStringList peopleAndPrints(const Sandbox &sandbox);
+
 // Runs the program to its end.
 RunResult runProgram(const Sandbox &sandbox, const QStringList &arguments,
                      std::chrono::milliseconds timeout = programHangLimit);

@@ -138,11 +138,7 @@ TEST(VoiceprintAuditCommand, OnlyLookAlikesAndCleanArchives)
 TEST(VoiceprintAuditCommand, AnUnreadableStoreEndsWithStatusOne)
 {
     Sandbox sandbox;
-    QDir().mkpath(sandbox.dataFolder());
-    QFile garbage(sandbox.storeFile());
-    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray(8192, 'x'));
-    garbage.close();
+    ASSERT_TRUE(sayloom::testing::placeUnreadableStore(sandbox));
 
     const RunResult result = audit(sandbox);
     EXPECT_EQ(result.exitCode, 1);

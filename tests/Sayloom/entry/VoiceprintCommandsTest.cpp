@@ -19,6 +19,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace sayloom;
+using sayloom::testing::peopleAndPrints;
 using sayloom::testing::RunResult;
 using sayloom::testing::runProgram;
 using sayloom::testing::Sandbox;
@@ -54,21 +55,6 @@ void buildArchive(const Sandbox &sandbox)
     context.insert(twin);
     twin.setVoiceprints({{axis(5), third}});
     context.save();
-}
-
-// name → the meetings (first 4 characters, or "—") of the person's prints, for the named people.
-QStringList peopleAndPrints(const Sandbox &sandbox)
-{
-    std::shared_ptr<ModelContainer> container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());
-    QStringList lines;
-    for (const Speaker &speaker : container->mainContext().fetch(FetchDescriptor<Speaker>{})) {
-        QStringList sources;
-        for (const Voiceprint &print : speaker.voiceprints())
-            sources.append(print.meetingID ? print.meetingID->toString(QUuid::WithoutBraces).left(8).toUpper() : u"—"_s);
-        lines.append(speaker.name() + (speaker.isLocalUser() ? u"*"_s : QString()) + u": "_s + sources.join(u','));
-    }
-    lines.sort();
-    return lines;
 }
 
 RunResult run(const Sandbox &sandbox, const QStringList &arguments)

@@ -108,6 +108,18 @@ TEST_F(SnapshotTest, LaunchSnapshotCopiesAnOwnerOnlyCheckedStoreAndRotates)
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
+TEST_F(SnapshotTest, AForcedSnapshotWithANoteIsNeverThrottled)
+{
+    addMeeting(u"Планёрка"_s);
+    ASSERT_TRUE(controller->takeLaunchSnapshot());
+    log.clear();
+    // Right after an automatic one, which throttles the next automatic snapshot for 6 h.
+    EXPECT_FALSE(controller->takeSnapshot(u"таймер"_s));
+    ASSERT_TRUE(controller->takeForcedSnapshot(u"удаление участника"_s));
+    EXPECT_EQ(log.containing(u"сохранён снимок базы (принудительный: удаление участника, 1 встреч)"_s).size(), 1);
+    EXPECT_EQ(snapshotsIn(backups()).size(), 2);
+}
+
 TEST_F(SnapshotTest, AnotherProcessWithoutNotBeforeIsThrottledByTheFolder)
 {
     addMeeting(u"Планёрка"_s);
