@@ -42,3 +42,7 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
 # ICU: date texts in the styles of a locale (the dossiers' "ru_RU" medium dates).
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
+
+# cmark-gfm with its extensions (tables, strikethrough, autolinks, task lists): Markdown texts.
+pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark-gfm)
+find_library(CMARK_EXTENSIONS_LIBRARY cmark-gfm-extensions REQUIRED)

@@ -13,6 +13,7 @@
 
 #include "appstate/AppState.h"
 #include "foundation/Log.h"
+#include "interfacekit/MarkdownDocument.h"
 #include "settings/AppSettings.h"
 #include "storage/PerfTrace.h"
 
@@ -53,6 +54,8 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     MeetingLinkHandler linkHandler;
     InstanceChannel channel;
     QObject::connect(&channel, &InstanceChannel::linksReceived, &linkHandler, &MeetingLinkHandler::openLinks);
+    // "sayloom:" links clicked in generated text open like links handed over by the desktop.
+    MarkdownLinks::setProgramLinkHandler([&linkHandler](const QUrl &url) { linkHandler.openLinks({url}); });
     QObject::connect(&channel, &InstanceChannel::activationRequested, [] {
         Log::write(u"Sayloom][launch", u"другая копия попросила показать эту"_s);
     });
@@ -89,7 +92,9 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
 
     if (!links.isEmpty())
         QTimer::singleShot(0, &linkHandler, [&linkHandler, links] { linkHandler.openLinks(links); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    MarkdownLinks::setProgramLinkHandler({});
+    return status;
 }
 
 } // namespace sayloom

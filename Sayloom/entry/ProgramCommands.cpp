@@ -18,6 +18,7 @@
 
 #include "CommandLineOutput.h"
 #include "DiarizationCommands.h"
+#include "EchoDirectionCommand.h"
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
@@ -84,6 +85,7 @@ void addProgramCommands(CommandChain &chain)
     addVoiceprintCommands(chain);
     addTranscriptionCommands(chain);
     addDiarizationCommands(chain);
+    addEchoDirectionCommand(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);
 }

@@ -64,11 +64,16 @@ struct FrameFreer {
     void operator()(AVFrame *frame) const { av_frame_free(&frame); }
 };
 
-// Converts decoded frames to planar floats at the target rate, keeping the channels apart, and
-// sums the channels into the output.
+// Converts decoded frames to planar floats at the target rate (0: the frames' own rate), keeping
+// the channels apart, and sums the channels into the output, or averages them.
 class MonoMixer {
 public:
-    MonoMixer(const QString &path, std::vector<float> &output) : m_path(path), m_output(output) {}
+    enum class Channels { sum, average };
+
+    MonoMixer(const QString &path, std::vector<float> &output, int targetRate, Channels mix)
+        : m_path(path), m_output(output), m_targetRate(targetRate), m_mix(mix)
+    {
+    }
 
     void add(const AVFrame *frame)
     {
@@ -92,10 +97,10 @@ private:
         else
             av_channel_layout_copy(&layout, &frame->ch_layout);
         m_channels = layout.nb_channels;
+        const int outputRate = m_targetRate > 0 ? m_targetRate : frame->sample_rate;
         SwrContext *context = nullptr;
-        int status = swr_alloc_set_opts2(&context, &layout, AV_SAMPLE_FMT_FLTP, AudioFileReader::sampleRate,
-                                         &layout, static_cast<AVSampleFormat>(frame->format),
-                                         frame->sample_rate, 0, nullptr);
+        int status = swr_alloc_set_opts2(&context, &layout, AV_SAMPLE_FMT_FLTP, outputRate, &layout,
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         m_resampler.reset(context);
         if (status < 0 || (status = swr_init(context)) < 0)
@@ -126,13 +131,119 @@ private:
             for (int i = 0; i < produced; ++i)
                 out[i] += plane[i];
         }
+        if (m_mix == Channels::average && m_channels > 1) {
+            const float scale = 1.0f / static_cast<float>(m_channels);
+            for (int i = 0; i < produced; ++i)
+                out[i] *= scale;
+        }
     }
 
     QString m_path;
     std::vector<float> &m_output;
+    int m_targetRate = 0;
+    Channels m_mix = Channels::sum;
     std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
     std::vector<std::vector<float>> m_planes;
     int m_channels = 1;
+};
+
+// The first audio stream of a file, opened for decoding, handed out one decoded frame at a time.
+class StreamDecoder {
+public:
+    explicit StreamDecoder(const QString &path) : m_path(path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir())
+            throw AudioFileError(AudioFileError::Kind::notFound, path);
+
+        const QByteArray localPath = QFile::encodeName(path);
+        AVFormatContext *rawFormat = nullptr;
+        int status = avformat_open_input(&rawFormat, localPath.constData(), nullptr, nullptr);
+        if (status < 0)
+            throw AudioFileError(AudioFileError::Kind::unreadable, path, ffmpegText(status));
+        m_format.reset(rawFormat);
+        if ((status = avformat_find_stream_info(m_format.get(), nullptr)) < 0)
+            throw AudioFileError(AudioFileError::Kind::unreadable, path, ffmpegText(status));
+
+        const AVCodec *codec = nullptr;
+        m_streamIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (m_streamIndex < 0 || !codec)
+            throw AudioFileError(AudioFileError::Kind::noAudio, path);
+
+        m_decoder.reset(avcodec_alloc_context3(codec));
+        if (!m_decoder)
+            throw AudioFileError(AudioFileError::Kind::decodingFailed, path);
+        if ((status = avcodec_parameters_to_context(m_decoder.get(), m_format->streams[m_streamIndex]->codecpar)) < 0
+            || (status = avcodec_open2(m_decoder.get(), codec, nullptr)) < 0)
+            throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(status));
+        if (m_decoder->sample_rate <= 0)
+            throw AudioFileError(AudioFileError::Kind::noAudio, path);
+        m_packet.reset(av_packet_alloc());
+        m_frame.reset(av_frame_alloc());
+        if (!m_packet || !m_frame)
+            throw AudioFileError(AudioFileError::Kind::decodingFailed, path);
+    }
+
+    const AVStream *stream() const { return m_format->streams[m_streamIndex]; }
+    int sampleRate() const { return m_decoder->sample_rate; }
+    int channels() const { return std::max(1, m_decoder->ch_layout.nb_channels); }
+
+    // The next decoded frame, valid until the next call; null at the end of the stream.
+    const AVFrame *next(const CancellationToken &token)
+    {
+        for (;;) {
+            av_frame_unref(m_frame.get());
+            const int received = avcodec_receive_frame(m_decoder.get(), m_frame.get());
+            if (received >= 0)
+                return m_frame.get();
+            if (received == AVERROR_EOF)
+                return nullptr;
+            if (received != AVERROR(EAGAIN))
+                throw AudioFileError(AudioFileError::Kind::decodingFailed, m_path, ffmpegText(received));
+            if (m_drained)
+                return nullptr;
+            feed(token);
+        }
+    }
+
+private:
+    // Sends the next packet of the stream to the decoder, or the end of the stream.
+    void feed(const CancellationToken &token)
+    {
+        for (;;) {
+            const int status = av_read_frame(m_format.get(), m_packet.get());
+            if (status == AVERROR_EOF) {
+                avcodec_send_packet(m_decoder.get(), nullptr);
+                m_drained = true;
+                return;
+            }
+            if (status < 0)
+                throw AudioFileError(AudioFileError::Kind::decodingFailed, m_path, ffmpegText(status));
+            if ((++m_packets & 255) == 0)
+                token.throwIfCancelled();
+            if (m_packet->stream_index != m_streamIndex) {
+                av_packet_unref(m_packet.get());
+                continue;
+            }
+            const int sent = avcodec_send_packet(m_decoder.get(), m_packet.get());
+            av_packet_unref(m_packet.get());
+            // A damaged packet in the middle of a track is skipped, as players do; the decoder
+            // picks up again at the next one.
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+                throw AudioFileError(AudioFileError::Kind::decodingFailed, m_path, ffmpegText(sent));
+            if (sent >= 0 || sent == AVERROR(EAGAIN))
+                return;
+        }
+    }
+
+    QString m_path;
+    std::unique_ptr<AVFormatContext, FormatCloser> m_format;
+    std::unique_ptr<AVCodecContext, CodecFreer> m_decoder;
+    std::unique_ptr<AVPacket, PacketFreer> m_packet;
+    std::unique_ptr<AVFrame, FrameFreer> m_frame;
+    int m_streamIndex = -1;
+    int m_packets = 0;
+    bool m_drained = false;
 };
 
 } // namespace
@@ -144,79 +255,72 @@ AudioFileError::AudioFileError(Kind kind, const QString &path, const QString &de
 
 std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const CancellationToken &token)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        throw AudioFileError(AudioFileError::Kind::notFound, path);
-
-    const QByteArray localPath = QFile::encodeName(path);
-    AVFormatContext *rawFormat = nullptr;
-    int status = avformat_open_input(&rawFormat, localPath.constData(), nullptr, nullptr);
-    if (status < 0)
-        throw AudioFileError(AudioFileError::Kind::unreadable, path, ffmpegText(status));
-    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
-    if ((status = avformat_find_stream_info(format.get(), nullptr)) < 0)
-        throw AudioFileError(AudioFileError::Kind::unreadable, path, ffmpegText(status));
-
-    const AVCodec *codec = nullptr;
-    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (streamIndex < 0 || !codec)
-        throw AudioFileError(AudioFileError::Kind::noAudio, path);
-
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
-    if (!decoder)
-        throw AudioFileError(AudioFileError::Kind::decodingFailed, path);
-    if ((status = avcodec_parameters_to_context(decoder.get(), format->streams[streamIndex]->codecpar)) < 0
-        || (status = avcodec_open2(decoder.get(), codec, nullptr)) < 0)
-        throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(status));
-
+    StreamDecoder decoder(path);
     std::vector<float> samples;
-    const AVStream *stream = format->streams[streamIndex];
+    const AVStream *stream = decoder.stream();
     if (stream->duration > 0 && stream->time_base.den > 0) {
         const double seconds = stream->duration * av_q2d(stream->time_base);
         if (seconds > 0 && seconds < 24.0 * 3600.0)
             samples.reserve(static_cast<size_t>(seconds * AudioFileReader::sampleRate) + 4096);
     }
-
-    MonoMixer mixer(path, samples);
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    auto drain = [&] {
-        for (;;) {
-            const int received = avcodec_receive_frame(decoder.get(), frame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return;
-            if (received < 0)
-                throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(received));
-            mixer.add(frame.get());
-            av_frame_unref(frame.get());
-        }
-    };
-
-    int packets = 0;
-    for (;;) {
-        status = av_read_frame(format.get(), packet.get());
-        if (status == AVERROR_EOF)
-            break;
-        if (status < 0)
-            throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(status));
-        if (packet->stream_index == streamIndex) {
-            const int sent = avcodec_send_packet(decoder.get(), packet.get());
-            // A damaged packet in the middle of a track is skipped, as players do; the decoder
-            // picks up again at the next one.
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-                av_packet_unref(packet.get());
-                throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(sent));
-            }
-            drain();
-        }
-        av_packet_unref(packet.get());
-        if ((++packets & 255) == 0)
-            token.throwIfCancelled();
-    }
-    avcodec_send_packet(decoder.get(), nullptr);
-    drain();
+    MonoMixer mixer(path, samples, AudioFileReader::sampleRate, MonoMixer::Channels::sum);
+    while (const AVFrame *frame = decoder.next(token))
+        mixer.add(frame);
     mixer.flush();
     return samples;
+}
+
+double AudioFileReader::decodedDuration(const QString &path, const CancellationToken &token)
+{
+    StreamDecoder decoder(path);
+    double seconds = 0;
+    while (const AVFrame *frame = decoder.next(token)) {
+        if (frame->sample_rate > 0)
+            seconds += double(frame->nb_samples) / frame->sample_rate;
+    }
+    return seconds;
+}
+
+struct AudioBlockReader::Private {
+    explicit Private(const QString &path)
+        : decoder(path), mixer(path, block, 0, MonoMixer::Channels::average)
+    {
+    }
+
+    StreamDecoder decoder;
+    std::vector<float> block;
+    MonoMixer mixer;
+    bool finished = false;
+};
+
+AudioBlockReader::AudioBlockReader(const QString &path) : d(std::make_unique<Private>(path)) {}
+
+AudioBlockReader::~AudioBlockReader() = default;
+
+int AudioBlockReader::sampleRate() const
+{
+    return d->decoder.sampleRate();
+}
+
+int AudioBlockReader::channels() const
+{
+    return d->decoder.channels();
+}
+
+bool AudioBlockReader::read(std::vector<float> &mono)
+{
+    d->block.clear();
+    while (d->block.empty() && !d->finished) {
+        if (const AVFrame *frame = d->decoder.next({})) {
+            d->mixer.add(frame);
+        } else {
+            d->finished = true;
+            d->mixer.flush();
+        }
+    }
+    mono.swap(d->block);
+    d->block.clear();
+    return !mono.empty();
 }
 
 } // namespace sayloom

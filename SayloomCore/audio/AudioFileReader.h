@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace sayloom {
@@ -34,6 +35,35 @@ inline constexpr int sampleRate = 16000;
 // decode, and `CancellationError` when the token is cancelled while it reads.
 std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {});
 
+// The length in seconds of the first audio stream as its decoded frames add up, without trusting
+// the container's header (a track of a killed recording has no total there). Throws as above.
+double decodedDuration(const QString &path, const CancellationToken &token = {});
+
 } // namespace AudioFileReader
+
+// Reads the first audio stream of a file at its own sample rate, one decoded stretch at a time,
+// each stretch mixed down to mono as the average of its channels. Nothing beyond the current
+// stretch is held, so tracks of any length are read in constant memory. Same decoding path as
+// `AudioFileReader::readMonoSamples`.
+class AudioBlockReader {
+public:
+    // Throws `AudioFileError` when the file is missing, cannot be opened or holds no audio.
+    explicit AudioBlockReader(const QString &path);
+    ~AudioBlockReader();
+
+    AudioBlockReader(const AudioBlockReader &) = delete;
+    AudioBlockReader &operator=(const AudioBlockReader &) = delete;
+
+    int sampleRate() const;
+    int channels() const;
+
+    // Replaces `mono` with the next decoded stretch; false (and `mono` empty) at the end of the
+    // stream. Throws `AudioFileError` when reading or decoding fails.
+    bool read(std::vector<float> &mono);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace sayloom

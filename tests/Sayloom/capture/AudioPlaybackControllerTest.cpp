@@ -1,5 +1,6 @@
 #include "CaptureTestSupport.h"
 #include "TestSupport.h"
+#include "ToneTrack.h"
 
 #include "audio/AudioTrackWriter.h"
 #include "capture/AudioPlaybackController.h"
@@ -15,16 +16,6 @@ using namespace sayloom::testing;
 
 namespace {
 
-void writeTone(const QString &path, int channels, double seconds)
-{
-    AudioTrackWriter writer(path, {48000, channels}, {48000, channels, 64000, 5});
-    std::vector<float> samples(size_t(48000 * seconds) * size_t(channels));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.2f * float(std::sin(double(i / size_t(channels)) * 0.05));
-    writer.write(samples.data(), int64_t(samples.size()) / channels);
-    writer.finish();
-}
-
 class Player : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,8 +23,8 @@ protected:
         if (!insideSoundServer())
             GTEST_SKIP() << "runs inside scripts/test-environment";
         QDir(root.path()).mkpath(QStringLiteral("M"));
-        writeTone(QDir(root.path()).filePath(QStringLiteral("M/mic.m4a")), 1, 1.0);
-        writeTone(QDir(root.path()).filePath(QStringLiteral("M/system.m4a")), 2, 2.0);
+        writeToneTrack(QDir(root.path()).filePath(QStringLiteral("M/mic.m4a")), 1, 1.0);
+        writeToneTrack(QDir(root.path()).filePath(QStringLiteral("M/system.m4a")), 2, 2.0);
     }
     void load(AudioPlaybackController &player, const std::optional<MicEchoGate> &gate = std::nullopt)
     {

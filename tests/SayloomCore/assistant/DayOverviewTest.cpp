@@ -152,8 +152,9 @@ TEST(ActivityCalendar, EmptyWindow)
     for (const auto &row : strip.weeks) {
         EXPECT_EQ(row.size(), 7);
         for (const auto &cell : row) {
-            if (cell)
+            if (cell) {
                 EXPECT_EQ(cell->level, 0);
+            }
         }
     }
 }

@@ -27,7 +27,7 @@ TEST(AssistantStyle, InstructionJoins)
     };
     const Case cases[] = {
         {Style{}, Style::assessmentsInstruction},
-        {Style{false}, std::nullopt},
+        {Style{false, Style::Length::autoLength, Style::Tone::neutral, Style::Language::autoLanguage, QString()}, std::nullopt},
         {Style{false, Style::Length::autoLength, Style::Tone::neutral, Style::Language::autoLanguage, u" \n\t"_s}, std::nullopt},
         {Style{false, Style::Length::brief, Style::Tone::direct, Style::Language::russian, u"  Без эмодзи. "_s},
          brief + u' ' + direct + u' ' + russian + u" Без эмодзи."_s},
@@ -38,7 +38,9 @@ TEST(AssistantStyle, InstructionJoins)
         EXPECT_EQ(c.style.instructions(), c.instructions);
     EXPECT_TRUE(Style::assessmentsInstruction.startsWith(u"Можно давать обоснованные выводы и оценки"_s));
     EXPECT_TRUE(Style::assessmentsInstruction.endsWith(u"— отвечай по существу."_s));
-    EXPECT_EQ(Style{false}.instructionParts(), QStringList{});
+    Style plain;
+    plain.assessments = false;
+    EXPECT_EQ(plain.instructionParts(), QStringList{});
 }
 
 TEST(AssistantStyle, ReadFromTheSettings)
