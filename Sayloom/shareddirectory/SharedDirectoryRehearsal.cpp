@@ -91,7 +91,9 @@ Report run(const QList<SharedDirectoryStore::PublishableSpeaker> &given, bool ke
     const QString folder = temporary.path();
 
     // The bare repository; its status counts like every later git step.
-    GitBackend{.workdir = folder}.run({u"init"_s, u"--bare"_s, u"-b"_s, u"main"_s, folder + u"/team.git"_s}, folder);
+    GitBackend git;
+    git.workdir = folder;
+    git.run({u"init"_s, u"--bare"_s, u"-b"_s, u"main"_s, folder + u"/team.git"_s}, folder);
     const QString teamKey = DirectoryCrypto::newTeamKey();
 
     const QList<SharedDirectoryStore::PublishableSpeaker> people = given.mid(0, maximumPeople);

@@ -15,7 +15,8 @@ namespace {
 SharedDirectory::ResolvedRecord record(int n, const QList<QList<float>> &prints, const QStringList &names,
                                        const QStringList &contributors = {u"c1"_s})
 {
-    SharedDirectory::ResolvedRecord result{.id = fixedUuid(n)};
+    SharedDirectory::ResolvedRecord result;
+    result.id = fixedUuid(n);
     for (qsizetype i = 0; i < prints.size(); ++i)
         result.prints.append({prints[i], SharedDirectory::printHash(prints[i]), contributors[i % contributors.size()], Date(1)});
     for (const QString &name : names)
