@@ -2,6 +2,7 @@
 
 #include "CommandChain.h"
 #include "CommandLineOutput.h"
+#include "NotesExport.h"
 #include "SingleInstanceGuard.h"
 #include "StoreRepairCommands.h"
 #include "attachments/AttachmentText.h"
@@ -11,10 +12,8 @@
 #include "storage/PersistenceController.h"
 #include "store/ModelContext.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,12 +25,6 @@ namespace sayloom {
 namespace {
 
 const QString usageText = u"Использование: --attachment-text <путь к файлу> [--full]\n"_s;
-
-QString listingDate(Date date)
-{
-    return QLocale(u"ru_RU"_s).toString(QDateTime::fromMSecsSinceEpoch(qint64(date.secondsSince1970() * 1000)).toLocalTime(),
-                                        u"yyyy-MM-dd HH:mm"_s);
-}
 
 QString ownerText(const Attachment &attachment)
 {
@@ -125,7 +118,7 @@ QString attachmentListingText(const QList<Attachment> &attachments)
                 + u" ("_s + QString::number(attachment.textChars()) + u" симв.)"_s
                 + (attachment.textTruncated() ? u" обрезан"_s : QString())
                 + (!path || !QFileInfo::exists(*path) ? u" · ФАЙЛ НЕ НАЙДЕН"_s : QString()) + u'\n';
-        text += u"    "_s + ownerText(attachment) + u" · добавлен "_s + listingDate(attachment.createdAt()) + u'\n';
+        text += u"    "_s + ownerText(attachment) + u" · добавлен "_s + NotesExport::meetingDateText(attachment.createdAt()) + u'\n';
     }
     return text;
 }

@@ -33,11 +33,6 @@ QDateTime localTime(Date date)
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(date.secondsSince1970() * 1000))).toLocalTime();
 }
 
-QString meetingDateText(Date date)
-{
-    return QLocale(u"ru_RU"_s).toString(localTime(date), u"yyyy-MM-dd HH:mm"_s);
-}
-
 QString isoText(Date date)
 {
     return localTime(date).toString(Qt::ISODate);
@@ -65,6 +60,11 @@ QString padded(const QString &text, qsizetype width)
 }
 
 } // namespace
+
+QString meetingDateText(Date date)
+{
+    return QLocale(u"ru_RU"_s).toString(localTime(date), u"yyyy-MM-dd HH:mm"_s);
+}
 
 std::optional<Note> fromBookmark(const Bookmark &bookmark, bool all)
 {

@@ -28,6 +28,9 @@ struct Note {
 };
 
 // The note of a bookmark; none when its trimmed note is empty and `all` is off.
+// "yyyy-MM-dd HH:mm" in the current time zone, the date text of the command listings.
+QString meetingDateText(Date date);
+
 std::optional<Note> fromBookmark(const Bookmark &bookmark, bool all);
 QString text(const QList<Note> &notes);
 std::optional<QString> json(const QList<Note> &notes);

@@ -67,14 +67,7 @@ void writePdf(const QString &path, const QStringList &pages)
 
 class DocumentTextChildTest : public ::testing::Test {
 protected:
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        return path;
-    }
+    QString file(const QString &name, const QByteArray &bytes) { return testing::writeTestFile(folder.filePath(name), bytes); }
     QTemporaryDir folder;
 };
 

@@ -33,22 +33,8 @@ protected:
     void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(data.path()); }
     void TearDown() override { AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt); }
 
-    QString source(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = sources.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-    QString sparseSource(const QString &name, qint64 size)
-    {
-        const QString path = sources.filePath(name);
-        const int descriptor = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        EXPECT_EQ(::ftruncate(descriptor, size), 0);
-        ::close(descriptor);
-        return path;
-    }
+    QString source(const QString &name, const QByteArray &bytes) { return testing::writeTestFile(sources.filePath(name), bytes); }
+    QString sparseSource(const QString &name, qint64 size) { return testing::writeSparseFile(sources.filePath(name), size); }
     QStringList attachmentFolders() const
     {
         return QDir(data.filePath(u"Attachments"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

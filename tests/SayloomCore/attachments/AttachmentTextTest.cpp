@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "ZipFixtures.h"
 
 #include "attachments/AttachmentText.h"
@@ -8,8 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,24 +19,8 @@ using Extraction = Attachment::Extraction;
 
 class AttachmentTextTest : public ::testing::Test {
 protected:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-    // A file of `size` bytes that takes no room on disk.
-    QString sparse(const QString &name, qint64 size)
-    {
-        const QString path = folder.filePath(name);
-        const int descriptor = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        EXPECT_GE(descriptor, 0);
-        EXPECT_EQ(::ftruncate(descriptor, size), 0);
-        ::close(descriptor);
-        return path;
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return testing::writeTestFile(folder.filePath(name), bytes); }
+    QString sparse(const QString &name, qint64 size) { return testing::writeSparseFile(folder.filePath(name), size); }
     QTemporaryDir folder;
 };
 
