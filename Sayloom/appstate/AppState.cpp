@@ -2,10 +2,9 @@
 
 #include "SleepWatcher.h"
 
-#include <QCoreApplication>
-
 #include "appstate/MeetingDeletion.h"
 #include "attachments/DocumentTextChild.h"
+#include "journal/TalkHintJournal.h"
 #include "capture/AudioRecorder.h"
 #include "foundation/Error.h"
 #include "foundation/Log.h"
@@ -47,6 +46,9 @@ AppState::AppState(std::shared_ptr<RecordingControlling> recorder, Options optio
     m_container = m_options.container ? m_options.container : PersistenceController::shared().sharedContainer();
     m_transcriber = std::make_unique<TranscriptionRouter>();
     m_corrector = std::make_unique<LLMCorrectionService>();
+    m_callDetector = std::make_unique<CallDetector>(m_options.callProbe ? *m_options.callProbe : CallDetector::soundServerProbe(),
+                                                    m_options.now);
+    m_recordingAlarm = RecordingAlarm(m_options.alarm);
     // 2. The recorder.
     m_recorder = std::move(recorder);
     // 3. The recorder's callbacks.
@@ -97,10 +99,14 @@ void AppState::wireLaunch()
     // 6. Launch recovery: the clean-up, then interrupted recordings back into the queue.
     PerfTrace::measure(u"launch.recoverInterrupted"_s, 0, [this] { recoverInterruptedRecordings(); });
 
-    // 7. The call detector (call detection): its start evaluates the holders present at launch.
+    // 7. The call detector: its start evaluates the holders present at launch.
+    m_callDetector->start([self](const std::set<QString> &holders, Date at, std::optional<Date> inputChangedAt) {
+        if (self)
+            self->handleMicHolders(holders, at, inputChangedAt);
+    });
 
     // 8. Changes of the excluded microphone users re-evaluate the holders.
-    m_exclusionsObserver = connect(&MicListenerRegistry::shared(), &MicListenerRegistry::exclusionsChanged, this,
+    m_exclusionsObserver = connect(&micListeners(), &MicListenerRegistry::exclusionsChanged, this,
                                    [self] {
                                        if (self)
                                            self->recheckMicHolders();
@@ -155,15 +161,6 @@ void AppState::searchIndexIdleTick()
 }
 
 // ---- Published values ---------------------------------------------------------------------------
-
-template <class T>
-void AppState::assign(T &field, const T &value, void (AppState::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(this->*changed)();
-}
 
 void AppState::setStatus(RecordingStatus status)
 {
@@ -381,7 +378,14 @@ bool AppState::deleteMeetings(const QList<Meeting> &meetings, ModelContext &cont
 {
     if (takeSnapshot && !m_options.container)
         PersistenceController::shared().snapshotNow();
-    return MeetingDeletion::deleteMeetings(meetings, context, AppSettings::StorageLocation::current().recordingsRoot);
+    QSet<QUuid> ids;
+    for (const Meeting &meeting : meetings)
+        ids.insert(meeting.id());
+    if (!MeetingDeletion::deleteMeetings(meetings, context, AppSettings::StorageLocation::current().recordingsRoot))
+        return false;
+    // Their lines leave the talk-hint journal in the background.
+    TalkHintJournal::purge(ids, TalkHintJournal::defaultURL());
+    return true;
 }
 
 bool AppState::deleteMeeting(const Meeting &meeting)
@@ -397,11 +401,16 @@ void AppState::presentAlert(const QString &title, const QString &text)
         m_options.presentAlert(title, text);
         return;
     }
+    showAlert(true, title, text);
+}
+
+void AppState::showAlert(bool warning, const QString &title, const QString &text)
+{
     if (m_options.headless || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s\n%s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QString(), title);
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QString(), title);
     box.setInformativeText(text);
     box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     box.raise();

@@ -2,6 +2,11 @@
 
 #include "appstate/MeetingPipeline.h"
 #include "appstate/ProgressCenter.h"
+#include "appstate/RecordingAlarm.h"
+#include "calldetection/CallDetector.h"
+#include "capture/RecordingControlling.h"
+#include "capture/SystemCaptureScope.h"
+#include "records/Bookmark.h"
 
 #include "appstate/OperationRegistry.h"
 #include "appstate/PendingImproveQueue.h"
@@ -14,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QImage>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <variant>
 
 namespace sayloom {
 
@@ -35,8 +43,31 @@ class ModelContext;
 class TranscriptionRouter;
 class RecordingControlling;
 class SleepWatcher;
+class MicListenerRegistry;
+struct RunningCopy;
 
 enum class RecordingStatus { idle, recording, stopping };
+
+// The call whose recording waits for the user's consent.
+struct CallPrompt {
+    std::set<QString> owners;
+    bool operator==(const CallPrompt &) const = default;
+};
+
+// The consent state of the current call: asked and waiting, or answered (by the user or by a
+// recording that started).
+struct CallConsent {
+    enum class Kind { pending, answered };
+    Kind kind = Kind::pending;
+    std::set<QString> owners;
+    bool operator==(const CallConsent &) const = default;
+};
+
+// What a stop that came from the idle window watches while the tracks close.
+struct StopWindowWatch {
+    bool callEnded = false;
+    bool micReturned = false;
+};
 
 // The meetings the running improvement batch has taken, and whether that batch writes summaries.
 struct ImproveClaim {
@@ -71,6 +102,22 @@ public:
         // Shows an alert and returns once it was dismissed; none: a raised `QMessageBox`
         // (standard error for a headless state).
         std::function<void(const QString &title, const QString &text)> presentAlert;
+        // Shows an informational notice; none: an alert while the application is active, else
+        // kept for its next activation.
+        std::function<void(const QString &title, const QString &text)> presentNotice;
+        // Waits the seconds on the state's clock; none: a timer of the event loop.
+        std::function<QCoro::Task<>(double seconds)> delay;
+        // What the call detector reads; none: the sound server.
+        std::optional<CallDetector::Probe> callProbe;
+        // The microphone users and the exclusions; none: the process-wide registry.
+        MicListenerRegistry *micListeners = nullptr;
+        // Resolves holder keys to applications; none: the sound server's streams at the moment.
+        CallAppResolver resolveCallApp;
+        // The other running copies of the application; none: the holder of the instance lock.
+        std::function<int()> otherRunningCopies;
+        RecordingAlarm::Environment alarm;
+        // Where screenshots come from: the image of the display with that id, or an error text.
+        std::function<QCoro::Task<std::variant<QImage, QString>>(quint32 displayID)> grabDisplay;
     };
 
     AppState(std::shared_ptr<RecordingControlling> recorder, Options options);
@@ -101,6 +148,11 @@ public:
     // ---- Published values -----------------------------------------------------------------------
     RecordingStatus status() const { return m_status; }
     std::optional<QUuid> recordingMeetingID() const { return m_recordingMeetingID; }
+    std::optional<Date> recordingStartedAt() const { return m_recordingStartedAt; }
+    std::optional<CallPrompt> pendingCallPrompt() const { return m_pendingCallPrompt; }
+    bool micCaptureFailed() const { return m_micCaptureFailed; }
+    bool systemCaptureFailed() const { return m_systemCaptureFailed; }
+    bool micPermissionDenied() const { return m_micPermissionDenied; }
     int processingQueueCount() const { return m_processingQueueCount; }
     int pipelineBusyCount() const { return m_pipelineBusyCount; }
     std::optional<QUuid> processingMeetingID() const { return m_processingMeetingID; }
@@ -201,10 +253,72 @@ public:
     bool holdsSleepInhibitor() const;
 
     // ---- Handlers of the recording flow (Sayloom/appstate/AppStateRecordingEvents.cpp) ----------
-    void recoverInterruptedRecordings();
+    // The launch pass over meetings left "recording" or "processing" by an earlier run; at launch
+    // it first tidies (false interrupted marks, and, unless another copy runs, leftover import
+    // folders). A pass that had to skip meetings another copy writes retries them after 90 s.
+    void recoverInterruptedRecordings(bool atLaunch = true);
+    bool recoveryRetryScheduled() const { return m_recoveryRetryScheduled; }
     void limitsTick();
+    void checkRecordingLimits();
+    // Stops the running recording before the system sleeps; returns once both tracks are closed.
     QCoro::Task<> stopForSystemSleep();
     void recheckMicHolders();
+    // The call detector's change handler.
+    void handleMicHolders(const std::set<QString> &holders, Date at, std::optional<Date> inputChangedAt);
+
+    // Recorder reports (each runs on the main thread).
+    void micCaptureDidFail();
+    void micCaptureDidRecover();
+    void micPermissionWasDenied();
+    void systemCaptureDidFail();
+    void systemCaptureDidRecover(double pauseSeconds);
+    void diskWriteDidFail(const QString &folderName, const QString &message);
+    const QSet<QUuid> &diskWriteFailedMeetingIDs() const { return m_diskWriteFailedMeetingIDs; }
+    double systemCaptureOutage() const { return m_systemCaptureOutage; }
+
+    // ---- Recording (Sayloom/appstate/AppStateRecording.cpp) ------------------------------------
+    // Creates the meeting, binds it and starts the recorder in a task. `autoStart`: call detection
+    // asked; `continuesSplit`: the second meeting of an automatic split; `liveTranscript`: none
+    // means the setting.
+    void startRecording(bool autoStart, bool continuesSplit = false, std::optional<bool> liveTranscript = std::nullopt,
+                        bool followLiveWindow = false);
+    // The record toggles: start when idle, stop when recording, nothing while stopping.
+    void toggleRecording();
+    // Callers call it only while recording. `callEnded`: the stop comes from the idle window.
+    void stopRecording(bool callEnded = false);
+    // Returns once the running stop (or split) has closed the tracks and finalised; at once when
+    // none runs.
+    QCoro::Task<> waitForCaptureStop();
+    bool isCaptureStopRunning() const { return m_captureStopsRunning > 0; }
+    void finalizeRecording(const std::optional<RecordingArtifacts> &artifacts, bool wasAuto);
+    SystemCaptureScope captureScope(bool autoStart);
+
+    // Call consent, the stop window and the automatic split.
+    void holdersChanged(const std::set<QString> &holders, Date at, std::optional<Date> inputChangedAt);
+    void micWentIdle(Date at);
+    void clearCallConsent();
+    void answerCallPrompt(bool record);
+    void rollOver(const QString &detail);
+    std::optional<CallConsent> callConsent() const { return m_callConsent; }
+    const std::set<QString> &sessionOwners() const { return m_sessionOwners; }
+    const std::set<QString> &lastKnownHolders() const { return m_lastKnownHolders; }
+    const std::set<QString> &lastEffectiveHolders() const { return m_lastEffectiveHolders; }
+    std::optional<Date> micIdleSince() const { return m_micIdleSince; }
+    bool wasAutoStarted() const { return m_wasAutoStarted; }
+    int consentGeneration() const { return m_consentGeneration; }
+    int idleGeneration() const { return m_idleGeneration; }
+    CallDetector &callDetector() const { return *m_callDetector; }
+    MicListenerRegistry &micListeners() const;
+    RecordingAlarm &recordingAlarm() { return m_recordingAlarm; }
+
+    // ---- Marks and notices (Sayloom/appstate/AppStateMarks.cpp) -------------------------------
+    // Marks the moment in the meeting being recorded; false when nothing records.
+    bool addBookmark(BookmarkKind kind, const QString &note);
+    // Captures the display into the meeting's "shots" folder; returns once it is written or given
+    // up (the interface need not wait).
+    QCoro::Task<> captureScreenshot(quint32 displayID);
+    // An informational alert now, or kept until the application is active again.
+    void presentNotice(const QString &title, const QString &text);
 
 Q_SIGNALS:
     void statusChanged();
@@ -228,6 +342,13 @@ Q_SIGNALS:
     void exportingAudioMeetingIDChanged();
     void importingSourceNameChanged();
     void calendarLinkingMeetingIDChanged();
+    void recordingStartedAtChanged();
+    void pendingCallPromptChanged();
+    void micCaptureFailedChanged();
+    void systemCaptureFailedChanged();
+    void micPermissionDeniedChanged();
+    // A stop (or the first half of a split) has finalised.
+    void captureStopFinished();
 
 protected:
     void setStatus(RecordingStatus status);
@@ -235,10 +356,42 @@ protected:
 
 private:
     template <class T>
-    void assign(T &field, const T &value, void (AppState::*changed)());
+    void assign(T &field, const T &value, void (AppState::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
     void installRecorderCallbacks();
     std::optional<std::optional<ProcessingProgress>> lineWhile(bool working, ProgressChannel channel) const;
     void presentAlert(const QString &title, const QString &text);
+    // A warning or an informational alert with one "OK" button (standard error for a headless
+    // state).
+    void showAlert(bool warning, const QString &title, const QString &text);
+
+    QCoro::Task<> delay(double seconds);
+    QCoro::Task<> startCapture(QString folderName, SystemCaptureScope scope, QUuid meetingID, bool continuesSplit,
+                               std::optional<std::set<QString>> consentOwners, bool autoStart);
+    void discardFailedStart();
+    // The recorder's stop, counted as a running stop until `captureStopEnded`.
+    QCoro::Task<std::optional<RecordingArtifacts>> closeTracks();
+    void captureStopEnded();
+    QCoro::Task<> finishCapture(bool wasAuto);
+    QCoro::Task<> finishSplit(std::optional<QUuid> previousMeetingID);
+    QCoro::Task<> expireCallPrompt(double delaySeconds, int generation);
+    QCoro::Task<> runStopWindow(double graceSeconds, int generation);
+    QCoro::Task<> retryRecovery();
+    void setFastPolling(bool fast);
+    void holdersGone(Date at);
+    std::set<QString> effectiveSnapshot();
+    void setPendingCallPrompt(const std::optional<CallPrompt> &prompt);
+    void setRecordingStartedAt(const std::optional<Date> &at);
+    void raiseAlarm(const QString &title, const QString &body);
+    // Sets a capture warning and plays the alarm sound while recording, once; answers whether it did.
+    bool raiseCaptureWarning(bool &flag, void (AppState::*changed)());
+    int countOtherRunningCopies() const;
+    void saveOnRecordingRoad(const QString &what);
 
     Options m_options;
     std::shared_ptr<ModelContainer> m_container;
@@ -285,6 +438,33 @@ private:
     QTimer *m_searchIndexIdleTimer = nullptr;
     QMetaObject::Connection m_exclusionsObserver;
     QMetaObject::Connection m_searchIndexObserver;
+
+    // The recording flow.
+    std::optional<Date> m_recordingStartedAt;
+    std::optional<CallPrompt> m_pendingCallPrompt;
+    std::optional<Meeting> m_recordingMeeting;
+    bool m_micCaptureFailed = false;
+    bool m_systemCaptureFailed = false;
+    bool m_micPermissionDenied = false;
+    double m_systemCaptureOutage = 0;
+    QSet<QUuid> m_diskWriteFailedMeetingIDs;
+    QHash<QString, QUuid> m_recordingFolderMeetings;
+    QSet<QString> m_diskWriteFailedTracks;
+    std::unique_ptr<CallDetector> m_callDetector;
+    RecordingAlarm m_recordingAlarm;
+    bool m_wasAutoStarted = false;
+    std::set<QString> m_sessionOwners;
+    std::set<QString> m_lastKnownHolders;
+    std::set<QString> m_lastEffectiveHolders;
+    std::optional<Date> m_micIdleSince;
+    std::optional<QString> m_idleInputDevice;   // the default source's name ("" when unreadable)
+    StopWindowWatch m_stopWindowWatch;
+    int m_idleGeneration = 0;
+    std::optional<CallConsent> m_callConsent;
+    int m_consentGeneration = 0;
+    std::optional<Date> m_lastLongRecordingReminderAt;
+    bool m_recoveryRetryScheduled = false;
+    int m_captureStopsRunning = 0;
 };
 
 } // namespace sayloom

@@ -270,6 +270,17 @@ std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const C
     return samples;
 }
 
+double AudioFileReader::decodedDuration(const QString &path, const CancellationToken &token)
+{
+    StreamDecoder decoder(path);
+    double seconds = 0;
+    while (const AVFrame *frame = decoder.next(token)) {
+        if (frame->sample_rate > 0)
+            seconds += double(frame->nb_samples) / frame->sample_rate;
+    }
+    return seconds;
+}
+
 struct AudioBlockReader::Private {
     explicit Private(const QString &path)
         : decoder(path), mixer(path, block, 0, MonoMixer::Channels::average)

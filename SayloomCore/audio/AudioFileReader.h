@@ -35,6 +35,10 @@ inline constexpr int sampleRate = 16000;
 // decode, and `CancellationError` when the token is cancelled while it reads.
 std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {});
 
+// The length in seconds of the first audio stream as its decoded frames add up, without trusting
+// the container's header (a track of a killed recording has no total there). Throws as above.
+double decodedDuration(const QString &path, const CancellationToken &token = {});
+
 } // namespace AudioFileReader
 
 // Reads the first audio stream of a file at its own sample rate, one decoded stretch at a time,

@@ -1,6 +1,7 @@
 #include "roster/CallRoster.h"
 
 #include "foundation/FiniteOrder.h"
+#include "foundation/JsonText.h"
 #include "foundation/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -32,47 +33,11 @@ bool sameText(const std::optional<QString> &a, const std::optional<QString> &b)
 
 void appendString(QByteArray &out, const QString &text)
 {
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    JsonText::appendString(out, text, true);
 }
 
-// The shortest decimal text that reads back to the same double; whole numbers without a fraction.
-bool appendNumber(QByteArray &out, double value)
-{
-    if (!std::isfinite(value))
-        return false;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr - buffer);
-    return true;
-}
-
-void appendBool(QByteArray &out, bool value)
-{
-    out += value ? "true" : "false";
-}
+using JsonText::appendBool;
+using JsonText::appendNumber;
 
 // ---- reading ---------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "settings/PersistentSettingsStore.h"
 
 #include "foundation/Log.h"
+#include "storage/AdvisoryFileLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,31 +33,6 @@ QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
-
-// Holds the writers' advisory lock on the side file for as long as it lives.
-class WriterLock {
-public:
-    explicit WriterLock(const QString &path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~WriterLock()
-    {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    WriterLock(const WriterLock &) = delete;
-    WriterLock &operator=(const WriterLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 bool writeAll(int fd, const std::string &bytes)
 {
@@ -225,7 +201,7 @@ void PersistentSettingsStore::modify(Change change)
         const QString folder = QFileInfo(m_filePath).absolutePath();
         if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        WriterLock writers(m_filePath + QStringLiteral(".lock"));
+        AdvisoryFileLock writers(m_filePath + QStringLiteral(".lock"));
         // Under the writers' lock the file is read again whatever its stamp says: a change made by
         // another process must not be undone by this write.
         loadLocked();

@@ -3,6 +3,8 @@
 
 #include "appstate/AppState.h"
 #include "capture/AudioRecorder.h"
+#include "journal/TalkHintJournal.h"
+#include "roster/CallRosterHints.h"
 #include "settings/AppSettings.h"
 
 #include <QCoroTimer>
@@ -421,3 +423,23 @@ TEST(AppState, DeferredNoticeShowsOnlyTheLatestOnce)
 }
 
 #include "AppStateTest.moc"
+
+TEST(AppState, DeletingMeetingsPurgesTheirTalkHintLines)
+{
+    AppStateStore store;
+    QTemporaryDir dataFolder;
+    AppSettings::StorageLocation::setCustomDataDirectory(dataFolder.path());
+    Meeting gone = store.meeting(u"Удаляется"_s);
+    Meeting kept = store.meeting(u"Остаётся"_s);
+    store.context().save();
+    const QString journal = TalkHintJournal::defaultURL();
+    for (const Meeting &meeting : {gone, kept, gone})
+        TalkHintJournal::logClick(meeting.id(), u"ack"_s, std::nullopt, std::nullopt);
+    const QByteArray keptLine = AppStateStore::readFile(journal).split('\n').value(1) + '\n';
+    double clock = 1000;
+    StateUnderTest state(store, true, &clock);
+
+    ASSERT_TRUE(state.deleteMeetings({gone}, store.context(), false));
+    EXPECT_TRUE(waitUntil([&] { return AppStateStore::readFile(journal) == keptLine; }));
+    AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt);
+}

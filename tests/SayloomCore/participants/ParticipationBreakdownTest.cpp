@@ -119,3 +119,23 @@ TEST(ParticipationBreakdown, EqualWordsKeepTheCallersOrder)
     const ParticipationBreakdown b({unnamed(5, 10), unnamed(3, 10), unnamed(4, 20)});
     EXPECT_EQ(names(b), (QStringList{u"Голос 4"_s, u"Голос 5"_s, u"Голос 3"_s}));
 }
+
+TEST(ParticipationBreakdown, PercentsRoundOnTheirOwn)
+{
+    struct Case {
+        const char *what;
+        QList<Input> inputs;
+        QList<std::int64_t> percents;
+    };
+    const QList<Case> cases = {
+        {"1 of 200 is half a percent, rounded up", {owner(1, 1), unnamed(2, 199)}, {100, 1}},
+        {"1 of 201 rounds down", {owner(1, 1), unnamed(2, 200)}, {100, 0}},
+        {"three equal voices", {unnamed(1, 10), unnamed(2, 10), unnamed(3, 10)}, {33, 33, 33}},
+    };
+    for (const Case &c : cases) {
+        QList<std::int64_t> percents;
+        for (const auto &segment : ParticipationBreakdown(c.inputs).segments)
+            percents.append(segment.percent);
+        EXPECT_EQ(percents, c.percents) << c.what;
+    }
+}
