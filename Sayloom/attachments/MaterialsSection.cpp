@@ -1,6 +1,7 @@
 #include "attachments/MaterialsSection.h"
 
 #include "attachments/AttachmentRowModel.h"
+#include "attachments/MaterialsImport.h"
 #include "interfacekit/KitStyle.h"
 #include "interfacekit/SectionCard.h"
 
@@ -201,6 +202,8 @@ MaterialsSection::MaterialsSection(AttachmentStore::Owner owner, ModelContext *c
     : QWidget(parent), m_owner(std::move(owner)), m_context(context), m_collapsesWhenEmpty(collapsesWhenEmpty)
 {
     setAcceptDrops(!collapsesWhenEmpty);
+    // Imports end with new materials in the store: the list follows.
+    connect(&AttachmentImportActivity::shared(), &AttachmentImportActivity::changed, this, [this] { reload(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -240,7 +243,7 @@ void MaterialsSection::reload()
         connect(note, &QToolButton::clicked, this, &MaterialsSection::newNoteRequested);
         header->addWidget(note);
         auto *file = symbolButton(u"doc.badge.plus"_s, u"Добавить файл…"_s, m_body);
-        connect(file, &QToolButton::clicked, this, &MaterialsSection::addFileRequested);
+        connect(file, &QToolButton::clicked, this, [this] { AttachmentImport::pickFiles(this, m_owner, m_context); });
         header->addWidget(file);
     }
     body->addLayout(header);
@@ -268,7 +271,7 @@ void MaterialsSection::reload()
         zone->addWidget(write);
         auto *choose = new QPushButton(u"Выбрать файл…"_s, m_emptyZone);
         choose->setToolTip(u"Выбрать файл на диске — копия ляжет в архив Sayloom"_s);
-        connect(choose, &QPushButton::clicked, this, &MaterialsSection::addFileRequested);
+        connect(choose, &QPushButton::clicked, this, [this] { AttachmentImport::pickFiles(this, m_owner, m_context); });
         zone->addWidget(choose);
         body->addWidget(m_emptyZone);
     }
@@ -371,21 +374,7 @@ void MaterialsSection::dropEvent(QDropEvent *event)
             paths.append(url.toLocalFile());
     }
     event->acceptProposedAction();
-    QPointer<MaterialsSection> self(this);
-    for (const QString &path : paths) {
-        auto task = [](QPointer<MaterialsSection> section, QString file, AttachmentStore::Owner owner,
-                       ModelContext *context) -> QCoro::Task<> {
-            try {
-                co_await AttachmentStore::addFile(file, std::nullopt, owner, context);
-                if (section)
-                    section->reload();
-            } catch (const std::exception &) {
-                if (section)
-                    section->showAlert(u"Не удалось добавить материал"_s, describeException(std::current_exception()));
-            }
-        };
-        task(self, path, m_owner, m_context);
-    }
+    AttachmentImport::importFiles(paths, m_owner, m_context);
 }
 
 } // namespace sayloom

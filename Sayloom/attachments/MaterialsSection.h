@@ -71,7 +71,6 @@ public:
 
 Q_SIGNALS:
     void newNoteRequested();
-    void addFileRequested();
     void editNoteRequested(const Attachment &attachment);
 
 protected:

@@ -1,6 +1,7 @@
 #include "ArchiveFixture.h"
 #include "TestSupport.h"
 
+#include "attachments/MaterialsImport.h"
 #include "attachments/MaterialsSection.h"
 #include "settings/AppSettings.h"
 
@@ -95,6 +96,49 @@ TEST_F(MaterialsSectionTest, OpeningAMissingFileAndAnEmptyRenameAlert)
     ASSERT_NE(rename, nullptr);
     EXPECT_EQ(rename->text(), u"У вложения должно быть название."_s);
     EXPECT_EQ(material.name(), u"Пропавшая"_s);
+}
+
+TEST_F(MaterialsSectionTest, ABatchImportsEveryFileAndAlertsOnEachFailure)
+{
+    const Project project = archive.project(u"Альфа"_s);
+    QTemporaryDir sources;
+    const QString good = testing::writeTestFile(sources.filePath(u"план.txt"_s), "план");
+    const QString big = testing::writeSparseFile(sources.filePath(u"огромный.bin"_s), AttachmentStore::maxBytes + 1);
+    QWidget window;
+    auto *section = new MaterialsSection(AttachmentStore::Owner(project), &archive.context(), false, &window);
+    window.show();
+    window.activateWindow();
+    const QUuid id = AttachmentImport::ownerID(AttachmentStore::Owner(project));
+    AttachmentImport::importFiles({big, sources.path(), good, sources.filePath(u"нет"_s)}, AttachmentStore::Owner(project),
+                                  &archive.context());
+    EXPECT_TRUE(AttachmentImportActivity::shared().isImporting(id));
+    ASSERT_TRUE(testing::waitUntil([&] { return !AttachmentImportActivity::shared().isImporting(id); }));
+    ASSERT_EQ(section->ownRows().size(), 1);
+    EXPECT_EQ(section->ownRows()[0]->attachment().name(), u"план"_s);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (QMessageBox *box : window.findChildren<QMessageBox *>())
+            alert = box;
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->windowTitle(), u"Не удалось приложить «огромный.bin»"_s);
+}
+
+TEST(MaterialAlerts, AlertsWithoutAWindowWaitForOne)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+    MaterialAlerts::present(u"Не удалось сохранить заметку"_s, u"Первая."_s);
+    MaterialAlerts::present(u"Не удалось сохранить заметку"_s, u"Вторая."_s);
+    EXPECT_EQ(MaterialAlerts::heldCount(), 2);
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return MaterialAlerts::heldCount() == 0; }));
+    QStringList texts;
+    for (QMessageBox *box : window.findChildren<QMessageBox *>())
+        texts.append(box->text());
+    EXPECT_EQ(texts, (QStringList{u"Первая."_s, u"Вторая."_s}));
 }
 
 TEST(MaterialFiles, LaunchersAndProgramsAreNeverOpened)
