@@ -347,7 +347,7 @@ void MaterialsSection::showAlert(const QString &title, const QString &text)
 
 QString MaterialsSection::countText() const
 {
-    return m_count->isVisibleTo(const_cast<MaterialsSection *>(this)) ? m_count->text() : QString();
+    return m_count->text();
 }
 
 bool MaterialsSection::showsEmptyZone() const
@@ -358,6 +358,30 @@ bool MaterialsSection::showsEmptyZone() const
 QStringList MaterialsSection::inheritedCaptions() const
 {
     return m_inheritedCaptions;
+}
+
+namespace {
+
+QCoro::Task<> refreshTexts(QPointer<MaterialsSection> section, QList<Attachment> materials, ModelContext *context,
+                           int generation, const int *currentGeneration)
+{
+    for (const Attachment &material : materials) {
+        if (!section || *currentGeneration != generation)
+            co_return;
+        co_await AttachmentStore::refreshText(material, context);
+    }
+    if (section && *currentGeneration == generation)
+        section->reload();
+}
+
+} // namespace
+
+void MaterialsSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const int generation = ++m_refreshGeneration;
+    refreshTexts(QPointer<MaterialsSection>(this), AttachmentStore::attachmentsOf(m_owner), m_context, generation,
+                 &m_refreshGeneration);
 }
 
 void MaterialsSection::dragEnterEvent(QDragEnterEvent *event)

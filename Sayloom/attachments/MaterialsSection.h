@@ -74,6 +74,8 @@ Q_SIGNALS:
     void editNoteRequested(const Attachment &attachment);
 
 protected:
+    // The text of the own materials is taken again, one after another, whenever the section shows.
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -92,6 +94,7 @@ private:
     QList<MaterialRow *> m_ownRows;
     QList<MaterialRow *> m_inheritedRows;
     QStringList m_inheritedCaptions;
+    int m_refreshGeneration = 0;
 };
 
 } // namespace sayloom
