@@ -67,10 +67,7 @@ QWidget *alertWindow()
 
 void showOn(QWidget *window, const HeldAlert &alert)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, alert.title, alert.text, QMessageBox::Ok, window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    MaterialAlerts::presentOn(window, alert.title, alert.text);
 }
 
 void flushHeld()
@@ -111,6 +108,14 @@ void MaterialAlerts::present(const QString &title, const QString &text)
     if (!focusWatch())
         focusWatch() = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [] { flushHeld(); },
                                         Qt::QueuedConnection);
+}
+
+void MaterialAlerts::presentOn(QWidget *parent, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 qsizetype MaterialAlerts::heldCount()

@@ -32,6 +32,8 @@ private:
 // Alerts of materials: window-modal on the active window, or held until a window takes focus.
 namespace MaterialAlerts {
 void present(const QString &title, const QString &text);
+// A window-modal alert on `parent`'s window, opened without waiting.
+void presentOn(QWidget *parent, const QString &title, const QString &text);
 qsizetype heldCount();
 } // namespace MaterialAlerts
 

@@ -17,7 +17,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
@@ -78,10 +77,8 @@ void MaterialFiles::open(QWidget *parent, const Attachment &attachment)
 {
     const auto path = attachment.fileURL();
     if (!path || !QFileInfo::exists(*path)) {
-        auto *box = new QMessageBox(QMessageBox::Warning, u"Не удалось открыть материал"_s,
-                                    u"Файл «"_s + attachment.fileName() + u"» не найден на диске."_s, QMessageBox::Ok, parent);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        MaterialAlerts::presentOn(parent, u"Не удалось открыть материал"_s,
+                                  u"Файл «"_s + attachment.fileName() + u"» не найден на диске."_s);
         return;
     }
     if (opensAsDocument(*path))
@@ -340,9 +337,7 @@ void MaterialsSection::renameMaterial(const Attachment &attachment, const QStrin
 
 void MaterialsSection::showAlert(const QString &title, const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    MaterialAlerts::presentOn(this, title, text);
 }
 
 QString MaterialsSection::countText() const

@@ -1,5 +1,7 @@
 #include "attachments/NoteEditorSheet.h"
 
+#include "attachments/MaterialsImport.h"
+
 #include "interfacekit/KitStyle.h"
 #include "interfacekit/SectionCard.h"
 
@@ -8,7 +10,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -20,14 +21,6 @@ using namespace Qt::StringLiterals;
 namespace sayloom {
 
 namespace {
-
-void showAlert(QWidget *parent, const QString &title, const QString &text)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-}
 
 // Free coroutines with their arguments by value: the frame never reads a lambda's captures.
 QCoro::Task<> saveNewNote(QString name, QString text, AttachmentStore::Owner owner, ModelContext *context)
@@ -98,7 +91,7 @@ NoteEditorSheet *NoteEditorSheet::editing(QWidget *parent, const Attachment &att
 {
     const auto text = AttachmentStore::noteText(attachment);
     if (!text) {
-        showAlert(parent, u"Не удалось открыть материал"_s,
+        MaterialAlerts::presentOn(parent, u"Не удалось открыть материал"_s,
                   u"Файл «"_s + attachment.fileName() + u"» не читается как текст."_s);
         return nullptr;
     }
@@ -159,7 +152,7 @@ QCoro::Task<> NoteEditorSheet::runSave()
             co_return;
         m_saving = false;
         updateState();
-        showAlert(this, u"Не удалось сохранить заметку"_s, message);
+        MaterialAlerts::presentOn(this, u"Не удалось сохранить заметку"_s, message);
         co_return;
     }
     if (!self)

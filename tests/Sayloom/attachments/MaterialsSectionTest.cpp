@@ -1,5 +1,4 @@
-#include "ArchiveFixture.h"
-#include "TestSupport.h"
+#include "MaterialsTestSupport.h"
 
 #include "attachments/MaterialsImport.h"
 #include "attachments/MaterialsSection.h"
@@ -20,27 +19,12 @@ namespace {
 using testing::ArchiveFixture;
 using testing::runSync;
 
-class MaterialsSectionTest : public ::testing::Test {
+class MaterialsSectionTest : public testing::MaterialsViewTest {
 protected:
-    void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(data.path()); }
-    void TearDown() override { AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt); }
     Attachment note(const AttachmentStore::Owner &owner, const QString &name)
     {
         return runSync(AttachmentStore::addNote(name, u"текст"_s, owner, &archive.context()));
     }
-    QMessageBox *openAlert(QWidget *parent)
-    {
-        QMessageBox *box = nullptr;
-        testing::waitUntil([&] {
-            box = parent->findChild<QMessageBox *>();
-            return box != nullptr && box->isVisible();
-        });
-        return box;
-    }
-
-    AppSettings::StoreOverride settings;
-    QTemporaryDir data;
-    ArchiveFixture archive;
 };
 
 TEST_F(MaterialsSectionTest, AProjectCardWithoutMaterialsShowsTheEmptyZone)
@@ -85,14 +69,14 @@ TEST_F(MaterialsSectionTest, OpeningAMissingFileAndAnEmptyRenameAlert)
     auto *section = new MaterialsSection(AttachmentStore::Owner(meeting), &archive.context(), true, &window);
     window.show();
     Q_EMIT section->ownRows()[0]->openRequested();
-    QMessageBox *box = openAlert(&window);
+    QMessageBox *box = visibleAlert(&window);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), u"Файл «Пропавшая.md» не найден на диске."_s);
     box->close();
     QCoreApplication::processEvents();
 
     section->renameMaterial(material, u"   "_s);
-    QMessageBox *rename = openAlert(section);
+    QMessageBox *rename = visibleAlert(section);
     ASSERT_NE(rename, nullptr);
     EXPECT_EQ(rename->text(), u"У вложения должно быть название."_s);
     EXPECT_EQ(material.name(), u"Пропавшая"_s);

@@ -1,5 +1,4 @@
-#include "ArchiveFixture.h"
-#include "TestSupport.h"
+#include "MaterialsTestSupport.h"
 
 #include "attachments/NoteEditorSheet.h"
 #include "settings/AppSettings.h"
@@ -17,22 +16,8 @@ namespace {
 
 using testing::ArchiveFixture;
 
-class NoteEditorSheetTest : public ::testing::Test {
+class NoteEditorSheetTest : public testing::MaterialsViewTest {
 protected:
-    void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(data.path()); }
-    void TearDown() override { AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt); }
-    QMessageBox *alertOn(QWidget *parent)
-    {
-        QMessageBox *box = nullptr;
-        testing::waitUntil([&] {
-            box = parent->findChild<QMessageBox *>();
-            return box != nullptr && box->isVisible();
-        });
-        return box;
-    }
-    AppSettings::StoreOverride settings;
-    QTemporaryDir data;
-    ArchiveFixture archive;
     Meeting meeting = archive.meeting(u"Встреча"_s, 1'700'000'000);
 };
 
@@ -79,7 +64,7 @@ TEST_F(NoteEditorSheetTest, AFailedSaveKeepsTheEditorOpenUnderTheAlert)
     sheet->setName(u"Повестка"_s);
     sheet->setText(u"важный текст"_s);
     sheet->save();
-    QMessageBox *alert = alertOn(sheet);
+    QMessageBox *alert = visibleAlert(sheet);
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->text().startsWith(u"Не удалось сохранить вложение: "_s));
     EXPECT_TRUE(sheet->isVisible());
@@ -98,7 +83,7 @@ TEST_F(NoteEditorSheetTest, ANoteThatIsNoTextOpensNoEditor)
     QWidget window;
     window.show();
     EXPECT_EQ(NoteEditorSheet::editing(&window, note, &archive.context()), nullptr);
-    QMessageBox *alert = alertOn(&window);
+    QMessageBox *alert = visibleAlert(&window);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), u"Файл «Заметка.md» не читается как текст."_s);
 }
