@@ -40,10 +40,11 @@ const QString stoppingMessage = u"Останавливаю…"_s;
 } // namespace
 
 AppState::AppState(std::shared_ptr<RecordingControlling> recorder, Options options)
-    : m_options(std::move(options))
+    : m_options(std::move(options)), m_searchIndex([now = m_options.now] { return now(); })
 {
     // 1. Every field has its initial value; the services are made in declaration order.
     m_container = m_options.container ? m_options.container : PersistenceController::shared().sharedContainer();
+    m_searchIndexWarmUp = std::make_unique<SearchIndexWarmUp>(m_searchIndex, m_container);
     m_transcriber = std::make_unique<TranscriptionRouter>();
     m_corrector = std::make_unique<LLMCorrectionService>();
     m_callDetector = std::make_unique<CallDetector>(m_options.callProbe ? *m_options.callProbe : CallDetector::soundServerProbe(),
@@ -151,8 +152,14 @@ void AppState::invalidateSearchIndexOnSave(const SaveNotice &notice)
     const auto summary = SaveSignal::summary(notice.userInfo);
     if (SaveSignal::touches(u"Meeting"_s, summary) || SaveSignal::touches(u"Utterance"_s, summary)
         || SaveSignal::touches(u"Speaker"_s, summary)) {
+        m_searchIndexWarmUp->cancel();
         m_searchIndex.invalidate();
     }
+}
+
+QCoro::Task<> AppState::warmSearchIndex(QList<Meeting> meetings)
+{
+    co_await m_searchIndexWarmUp->warm(std::move(meetings));
 }
 
 void AppState::searchIndexIdleTick()

@@ -14,6 +14,7 @@
 #include "foundation/Cancellation.h"
 #include "foundation/Date.h"
 #include "records/Meeting.h"
+#include "search/SearchIndexWarmUp.h"
 #include "search/TranscriptSearchIndex.h"
 #include "store/SaveNotice.h"
 
@@ -137,6 +138,10 @@ public:
     ProgressCenter &progress() { return m_progress; }
     const ProgressCenter &progress() const { return m_progress; }
     TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
+    SearchIndexWarmUp &searchIndexWarmUp() { return *m_searchIndexWarmUp; }
+    // Builds, off the main thread, the search documents of the meetings the index misses; returns
+    // when they are in or the attempt ended. A second caller waits for the running warm-up.
+    QCoro::Task<> warmSearchIndex(QList<Meeting> meetings);
     const OperationRegistry &operations() const { return m_operations; }
     PendingImproveQueue &pendingImprove() { return m_pendingImprove; }
     ModelContainer &container() const { return *m_container; }
@@ -397,6 +402,7 @@ private:
     std::shared_ptr<ModelContainer> m_container;
 
     TranscriptSearchIndex m_searchIndex;
+    std::unique_ptr<SearchIndexWarmUp> m_searchIndexWarmUp;
     RecordingStatus m_status = RecordingStatus::idle;
     std::optional<QUuid> m_recordingMeetingID;
     int m_processingQueueCount = 0;

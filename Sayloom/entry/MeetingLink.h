@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/MeetingLinks.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -10,21 +12,6 @@
 #include <optional>
 
 namespace sayloom {
-
-// The application's own link to a meeting: "sayloom://meeting/<id>".
-QUrl meetingAppLink(const QUuid &meetingId);
-
-// The meeting id of an app link: scheme "sayloom" and host "meeting" in any case, and a path that,
-// split at "/" with empty pieces dropped, is exactly one piece in the 36-character UUID form.
-// Query and fragment are not looked at. None for anything else.
-std::optional<QUuid> meetingIDFromAppLink(const QUrl &url);
-
-// Whether the link belongs to this program at all (scheme "sayloom" in any case).
-bool isSayloomLink(const QUrl &url);
-
-// The "sayloom:" links among plain process arguments (arguments beginning with "-" are options
-// or settings overrides, never links), in their order.
-QList<QUrl> sayloomLinksIn(const QStringList &arguments);
 
 // Opens the links the system hands to the application (from the command line of the first start
 // or forwarded by a later one). Runs on the main thread.

@@ -19,6 +19,7 @@
 #include <QProcessEnvironment>
 
 #include "common/BenchFigure.h"
+#include "common/SpeechAudio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,40 +49,6 @@ struct Setup {
 
 Setup *setup = nullptr;
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
-         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-        return false;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return true;
-}
-
-std::vector<float> espeak(const QString &text, const QString &voice)
-{
-    QByteArray wav;
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("--stdout"), text}, &wav))
-        return {};
-    const qsizetype data = wav.indexOf("data");
-    std::vector<float> samples;
-    // 22050 Hz 16-bit mono: resample to 16 kHz by linear interpolation.
-    const auto *pcm = reinterpret_cast<const qint16 *>(wav.constData() + data + 8);
-    const qsizetype count = (wav.size() - data - 8) / 2;
-    for (double position = 0.0; position + 1 < count; position += 22050.0 / 16000.0) {
-        const qsizetype k = static_cast<qsizetype>(position);
-        const double frac = position - k;
-        samples.push_back(static_cast<float>((pcm[k] * (1.0 - frac) + pcm[k + 1] * frac) / 32768.0));
-    }
-    return samples;
-}
-
 bool prepare()
 {
     setup->threads = bench::environmentNumber("SAYLOOM_BENCH_THREADS", 4);
@@ -92,35 +59,14 @@ bool prepare()
     const QString models = QDir(setup->folder).filePath(QStringLiteral("models.pt"));
     if (!QFile::exists(models)) {
         std::fprintf(stderr, "making the random-weight networks of the published widths...\n");
-        if (!run(QStringLiteral("/usr/bin/python3"),
+        if (!bench::runProgram(QStringLiteral("/usr/bin/python3"),
                  {sourceRoot + QStringLiteral("/scripts/models/make_speaker_fixtures.py"), setup->folder, QStringLiteral("--full")}))
             return false;
     }
 
-    // A minute of a three-voice conversation, repeated to the length asked for, with faint noise.
-    const std::pair<QString, QString> lines[] = {
-        {QStringLiteral("Good morning everyone, let us start with the budget for the next quarter."), QStringLiteral("en-us")},
-        {QStringLiteral("Thank you. The numbers look better than we expected, mostly thanks to the new customers."), QStringLiteral("en+f3")},
-        {QStringLiteral("I agree, but we should still talk about the delays in the second project."), QStringLiteral("en+m3")},
-    };
-    std::vector<float> minute;
-    while (minute.size() < 60u * 16000u) {
-        for (const auto &[text, voice] : lines) {
-            const std::vector<float> speech = espeak(text, voice);
-            if (speech.empty())
-                return false;
-            minute.insert(minute.end(), speech.begin(), speech.end());
-            minute.resize(minute.size() + 8000, 0.0f);
-        }
-    }
-    minute.resize(60u * 16000u);
-    std::uint32_t noise = 12345;
-    for (int m = 0; m < setup->minutes; ++m) {
-        for (float s : minute) {
-            noise = noise * 1664525u + 1013904223u;
-            setup->audio.push_back(s + (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 2e-3f);
-        }
-    }
+    setup->audio = bench::conversation(setup->minutes);
+    if (setup->audio.empty())
+        return false;
     QFile raw(QDir(setup->folder).filePath(QStringLiteral("audio.f32")));
     if (!raw.open(QIODevice::WriteOnly))
         return false;
@@ -207,20 +153,16 @@ void fullPassGgml(benchmark::State &state)
 void fullPassTorch(benchmark::State &state, bool sharedTrunk)
 {
     for (auto _ : state) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString threads = QString::number(setup->threads);
-        environment.insert(QStringLiteral("OPENBLAS_NUM_THREADS"), threads);
-        environment.insert(QStringLiteral("OMP_NUM_THREADS"), threads);
-        QByteArray output;
-        if (!run(QStringLiteral("/usr/bin/python3"),
-                 {sourceRoot + QStringLiteral("/bench/speakermodels/torch_peer.py"), setup->folder,
-                  QDir(setup->folder).filePath(QStringLiteral("audio.f32")), threads,
-                  sharedTrunk ? QStringLiteral("shared_trunk") : QStringLiteral("per_pair")},
-                 &output, environment)) {
+        const std::optional<QJsonObject> answer = bench::runPythonPeer(
+            sourceRoot + QStringLiteral("/bench/speakermodels/torch_peer.py"),
+            {setup->folder, QDir(setup->folder).filePath(QStringLiteral("audio.f32")), QString::number(setup->threads),
+             sharedTrunk ? QStringLiteral("shared_trunk") : QStringLiteral("per_pair")},
+            setup->threads);
+        if (!answer) {
             state.SkipWithError("the PyTorch peer failed");
             return;
         }
-        const QJsonObject result = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
+        const QJsonObject &result = *answer;
         reportPass(state, result.value(QStringLiteral("segmentation")).toDouble(),
                    result.value(QStringLiteral("embedding")).toDouble());
     }

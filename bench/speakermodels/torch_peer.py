@@ -18,13 +18,7 @@ import make_speaker_fixtures as nets  # noqa: E402
 
 models_dir, audio_path, threads, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 torch.set_num_threads(threads)
-saved = torch.load(os.path.join(models_dir, "models.pt"))
-seg = nets.PyanNet(saved["hidden"])
-seg.load_state_dict(saved["segmentation"])
-seg.eval()
-emb = nets.ResNet34(saved["base"])
-emb.load_state_dict(saved["embedding"])
-emb.eval()
+seg, emb = nets.load_networks(models_dir)
 
 audio = np.fromfile(audio_path, dtype=np.float32)
 count = len(audio) // 160000

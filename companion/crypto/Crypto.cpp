@@ -16,6 +16,28 @@ QByteArray sha256(const QByteArray &data)
     return digest;
 }
 
+Sha256Stream::Sha256Stream() : m_context(EVP_MD_CTX_new())
+{
+    m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1;
+}
+
+void Sha256Stream::add(const QByteArray &piece)
+{
+    if (!m_failed && !piece.isEmpty())
+        m_failed = EVP_DigestUpdate(m_context.get(), piece.constData(), size_t(piece.size())) != 1;
+}
+
+QByteArray Sha256Stream::finish()
+{
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (m_failed || EVP_DigestFinal_ex(m_context.get(), reinterpret_cast<unsigned char *>(digest.data()), &length) != 1
+        || length != 32)
+        return {};
+    m_failed = true;
+    return digest;
+}
+
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
 {
     QByteArray code(32, Qt::Uninitialized);

@@ -124,10 +124,15 @@ QJsonObject CompanionSession::readReply(const QByteArray &frame)
     const std::optional<QJsonObject> object = CompanionWire::decodeJSON(frame);
     if (!object)
         throw CompanionError(CompanionError::Kind::malformed);
-    if (const std::optional<QJsonObject> err = JSONFields::object(*object, QStringLiteral("err")))
+    return readReply(*object);
+}
+
+QJsonObject CompanionSession::readReply(const QJsonObject &reply)
+{
+    if (const std::optional<QJsonObject> err = JSONFields::object(reply, QStringLiteral("err")))
         throw CompanionError::remote(JSONFields::string(*err, QStringLiteral("code")).value_or(QStringLiteral("error")),
                                      JSONFields::string(*err, QStringLiteral("message")).value_or(QString()));
-    return JSONFields::object(*object, QStringLiteral("ok")).value_or(QJsonObject());
+    return JSONFields::object(reply, QStringLiteral("ok")).value_or(QJsonObject());
 }
 
 QCoro::Task<> CompanionSession::sendRequest(std::weak_ptr<CompanionSession> session, qint64 id, QByteArray bytes)

@@ -88,6 +88,9 @@ public:
     // Reads a reply frame as a waiting call does: the "ok" object, or `CompanionError` (malformed,
     // remote).
     static QJsonObject readReply(const QByteArray &frame);
+    // The same for a reply already decoded: the "ok" object (empty when absent or not an object),
+    // or `CompanionError::remote` for an "err" object.
+    static QJsonObject readReply(const QJsonObject &reply);
 
 private:
     CompanionSession(std::shared_ptr<FrameConnection> connection, std::chrono::milliseconds pingInterval,

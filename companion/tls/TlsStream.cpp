@@ -41,8 +41,8 @@ QString reasonMessage(TlsError::Reason reason)
 
 StreamClosed::StreamClosed() : Error(QStringLiteral("Соединение закрыто.")) {}
 
-TlsError::TlsError(Reason reason, QString detail)
-    : Error(reasonMessage(reason)), m_reason(reason), m_detail(std::move(detail))
+TlsError::TlsError(Reason reason, QString detail, int code)
+    : Error(reasonMessage(reason)), m_reason(reason), m_detail(std::move(detail)), m_code(code)
 {
 }
 
@@ -72,6 +72,8 @@ TlsStream::TlsStream(std::shared_ptr<TlsContext> context, QIODevice *transport, 
     });
     if (auto *socket = qobject_cast<QAbstractSocket *>(transport)) {
         connect(socket, &QAbstractSocket::disconnected, this, &TlsStream::onTransportEnded);
+        // A socket that stops being connected never drains what waits to be written.
+        connect(socket, &QAbstractSocket::stateChanged, this, &TlsStream::settleWriters);
         connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
             if (error == QAbstractSocket::RemoteHostClosedError)
                 onTransportEnded();
@@ -149,7 +151,7 @@ QCoro::Task<> TlsStream::writeAll(QByteArray bytes)
 {
     if (m_error)
         throw *m_error;
-    if (m_state != State::established)
+    if (m_state != State::established || !transportWritable())
         throw StreamClosed();
     if (writeData(bytes.constData(), bytes.size()) < 0) {
         if (m_error)
@@ -283,7 +285,7 @@ void TlsStream::schedulePump()
 
 bool TlsStream::pullCiphertext()
 {
-    if (!m_transport || qint64(BIO_ctrl_pending(m_incoming)) >= ciphertextAhead)
+    if (!m_transport || !m_transport->isOpen() || qint64(BIO_ctrl_pending(m_incoming)) >= ciphertextAhead)
         return false;
     const QByteArray bytes = m_transport->read(ciphertextAhead);
     if (bytes.isEmpty())
@@ -402,17 +404,26 @@ void TlsStream::settleReader()
     }
 }
 
+bool TlsStream::transportWritable() const
+{
+    if (!m_transport || !m_transport->isOpen())
+        return false;
+    const auto *socket = qobject_cast<const QAbstractSocket *>(m_transport.data());
+    return !socket || socket->state() == QAbstractSocket::ConnectedState;
+}
+
 void TlsStream::settleWriters()
 {
     if (m_writeWaiters.isEmpty())
         return;
-    if (!isFinished() && m_transport && m_transport->bytesToWrite() > writeBacklog)
+    // A transport that can no longer write never drains: its writers learn that now.
+    if (!isFinished() && transportWritable() && m_transport->bytesToWrite() > writeBacklog)
         return;
     const QList<OnceContinuation<bool>> waiters = std::exchange(m_writeWaiters, {});
     for (const OnceContinuation<bool> &waiter : waiters) {
         if (m_error)
             waiter.fail(std::make_exception_ptr(*m_error));
-        else if (isFinished())
+        else if (isFinished() || !transportWritable())
             waiter.fail(std::make_exception_ptr(StreamClosed()));
         else
             waiter.resume(true);
@@ -435,12 +446,12 @@ void TlsStream::finishReading()
     settleWriters();
 }
 
-void TlsStream::fail(TlsError::Reason reason, const QString &detail)
+void TlsStream::fail(TlsError::Reason reason, const QString &detail, int code)
 {
     if (isFinished())
         return;
     m_state = State::failed;
-    m_error = TlsError(reason, detail);
+    m_error = TlsError(reason, detail, code);
     finishReading();
     if (m_transport) {
         if (auto *socket = qobject_cast<QAbstractSocket *>(m_transport.data()))
@@ -458,6 +469,7 @@ void TlsStream::onTransportEnded()
     if (m_transportEnded)
         return;
     m_transportEnded = true;
+    settleWriters();
     schedulePump();
 }
 
@@ -469,15 +481,18 @@ void TlsStream::onTransportFailed(const QString &detail)
          detail);
 }
 
-QString TlsStream::openSslErrors() const
+TlsStream::OpenSslFailure TlsStream::openSslErrors()
 {
     QStringList errors;
+    int first = 0;
     while (const unsigned long code = ERR_get_error()) {
+        if (errors.isEmpty())
+            first = ERR_GET_REASON(code);
         char text[256] = {};
         ERR_error_string_n(code, text, sizeof text);
         errors.append(QString::fromLatin1(text));
     }
-    return errors.isEmpty() ? QStringLiteral("TLS error") : errors.join(u"; ");
+    return {errors.isEmpty() ? QStringLiteral("TLS error") : errors.join(u"; "), first};
 }
 
 } // namespace sayloom

@@ -27,14 +27,18 @@ public:
         handshakeFailed,   // any other failure of the handshake
         connectionFailed,  // TLS or the transport broke after the handshake
     };
-    TlsError(Reason reason, QString detail);
+    TlsError(Reason reason, QString detail, int code = 0);
     Reason reason() const { return m_reason; }
+    // OpenSSL's reason code of the first error it queued (a received alert counts as 1000 plus the
+    // alert's number); 0 when the transport rather than TLS failed.
+    int code() const { return m_code; }
     // OpenSSL's or the transport's own words, for the log only.
     const QString &detail() const { return m_detail; }
 
 private:
     Reason m_reason;
     QString m_detail;
+    int m_code = 0;
 };
 
 // One TLS 1.3 connection over any byte stream: a TCP socket, or the plain side of another
@@ -59,6 +63,8 @@ public:
 
     bool isEncrypted() const { return m_state == State::established; }
     bool isFinished() const { return m_state == State::closed || m_state == State::failed; }
+    // No more plain text will come: the peer closed, or the stream is finished.
+    bool hasReadEnded() const { return m_readEnded || isFinished(); }
     const std::shared_ptr<TlsContext> &context() const { return m_context; }
     QIODevice *transport() const { return m_transport; }
 
@@ -97,13 +103,20 @@ private:
     void schedulePump();
     bool pullCiphertext();
     void flushCiphertext();
-    void fail(TlsError::Reason reason, const QString &detail);
+    struct OpenSslFailure {
+        QString detail;
+        int code = 0;
+    };
+    void fail(TlsError::Reason reason, const QString &detail, int code = 0);
+    void fail(TlsError::Reason reason, const OpenSslFailure &failure) { fail(reason, failure.detail, failure.code); }
     void finishReading();
     void settleReader();
     void settleWriters();
+    bool transportWritable() const;
     void onTransportEnded();
     void onTransportFailed(const QString &detail);
-    QString openSslErrors() const;
+    // Empties OpenSSL's error queue of this thread.
+    static OpenSslFailure openSslErrors();
 
     std::shared_ptr<TlsContext> m_context;
     QPointer<QIODevice> m_transport;

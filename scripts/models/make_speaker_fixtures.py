@@ -6,6 +6,9 @@
 #
 #   make_speaker_fixtures.py OUT_DIR            small widths, for the committed test fixtures
 #   make_speaker_fixtures.py OUT_DIR --full     the published widths, for the benchmark
+#   make_speaker_fixtures.py OUT_DIR --one-speaker   only "segmentation-one-speaker.gguf": the small
+#                                               segmentation whose classifier always answers one
+#                                               speaker alone, for the tests of the speaker database
 #
 # Needs Debian's python3-torch and python3-torchaudio (not part of the normal set-up).
 import argparse
@@ -153,6 +156,18 @@ def randomise(model, seed):
                 m.bias.copy_(0.1 * torch.randn(m.bias.shape, generator=g))
 
 
+def load_networks(folder):
+    """The two networks that `--full` saved into `folder` ("models.pt"), ready for inference."""
+    saved = torch.load(os.path.join(folder, "models.pt"))
+    seg = PyanNet(saved["hidden"])
+    seg.load_state_dict(saved["segmentation"])
+    seg.eval()
+    emb = ResNet34(saved["base"])
+    emb.load_state_dict(saved["embedding"])
+    emb.eval()
+    return seg, emb
+
+
 def fbank(samples, window):
     """What pyannote feeds the embedding network: Kaldi filterbank of the samples scaled to 16-bit
     range, mean-normalised over time."""
@@ -221,10 +236,21 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--full", action="store_true", help="the published widths (benchmark)")
     parser.add_argument("--jfk", help="jfk.wav for the filterbank reference")
+    parser.add_argument("--one-speaker", action="store_true", help="the segmentation that hears one speaker everywhere")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     torch.manual_seed(1234)
     hidden, base = (128, 32) if args.full else (32, 8)
+
+    if args.one_speaker:
+        seg = PyanNet(hidden)
+        randomise(seg, 1)
+        with torch.no_grad():
+            seg.classifier.weight.zero_()
+            seg.classifier.bias.copy_(torch.tensor([0.0, 10.0, 0.0, 0.0, 0.0, 0.0, 0.0]))  # powerset class 1: speaker 1 alone
+        speaker_gguf.write_segmentation(seg.checkpoint(), os.path.join(args.out, "segmentation-one-speaker.gguf"),
+                                        "segmentation hearing one speaker")
+        return
 
     seg = PyanNet(hidden)
     randomise(seg, 1)

@@ -283,7 +283,7 @@ TEST(AppState, HeadlessStateInstallsNothing)
     EXPECT_FALSE(state.holdsSleepInhibitor());
     EXPECT_TRUE(marked.recordingInterrupted());   // no launch recovery
 
-    state.searchIndex().install({{id(1), nullptr}}, {}, state.searchIndex().generation(), Date(clock));
+    state.searchIndex().store({{id(1), {}}}, {}, state.searchIndex().generation());
     int saves = 0;
     QObject::connect(&store.container(), &ModelContainer::didSave, &state, [&saves] { ++saves; });
     store.meeting(u"Новая"_s);
@@ -291,7 +291,7 @@ TEST(AppState, HeadlessStateInstallsNothing)
     // Both saves' notices have arrived and changed nothing.
     ASSERT_TRUE(waitUntil([&saves] { return saves == 2; }));
     EXPECT_EQ(state.searchIndex().cache().size(), 1);
-    EXPECT_EQ(state.searchIndex().generation(), 0u);
+    EXPECT_EQ(state.searchIndex().generation(), 0);
 }
 
 TEST(AppState, GraphicalWiring)
@@ -319,8 +319,8 @@ TEST(AppState, GraphicalWiring)
     QObject::connect(&store.container(), &ModelContainer::didSave, &state, [&saves] { ++saves; });
     ASSERT_TRUE(waitUntil([&saves] { return saves >= 2; }));
     TranscriptSearchIndex &index = state.searchIndex();
-    const quint64 start = index.generation();
-    index.install({{id(1), nullptr}}, {{id(1), Date(0)}}, start, Date(clock));
+    const qint64 start = index.generation();
+    index.store({{id(1), {}}}, {{id(1), Date(0)}}, start);
     store.project(u"Проект"_s);
     store.context().save();
     ASSERT_TRUE(waitUntil([&saves] { return saves >= 3; }));
@@ -338,7 +338,7 @@ TEST(AppState, GraphicalWiring)
     EXPECT_EQ(index.generation(), start + 2);
 
     // The 300 s tick: left alone at 900 s idle, emptied after 900.1 s.
-    index.install({{id(1), nullptr}}, {}, index.generation(), Date(clock));
+    index.store({{id(1), {}}}, {}, index.generation());
     clock += 900;
     state.searchIndexIdleTick();
     EXPECT_EQ(index.cache().size(), 1);
@@ -350,6 +350,49 @@ TEST(AppState, GraphicalWiring)
     clock += 10'000;
     state.searchIndexIdleTick();
     EXPECT_EQ(index.generation(), start + 3);
+}
+
+TEST(AppState, SearchIndexWarmUpAndSaves)
+{
+    AppStateStore store;
+    double clock = 1000;
+    StateUnderTest state(store, false, &clock);
+    state.wireLaunch();
+    int saves = 0;
+    QObject::connect(&store.container(), &ModelContainer::didSave, &state, [&saves] { ++saves; });
+    Meeting meeting = MeetingBuilder(store, u"Планёрка"_s).line(0, 1, u"бюджет"_s).build();
+    store.context().save();
+    // The notices of the launch and of this save have arrived.
+    ASSERT_TRUE(waitUntil([&saves] { return saves >= 1; }));
+    QCoreApplication::processEvents();
+    const int before = saves;
+    TranscriptSearchIndex &index = state.searchIndex();
+
+    // A save of a project during the build leaves the build and the index alone.
+    state.searchIndexWarmUp().setBuildStartedObserver([&store] {
+        store.project(u"Проект"_s);
+        store.context().save();
+    });
+    runSync(state.warmSearchIndex({meeting}));
+    ASSERT_TRUE(waitUntil([&saves, before] { return saves >= before + 1; }));
+    EXPECT_EQ(index.cache().size(), 1);
+
+    // A save of a line during the build: whatever the build read, nothing of it stays cached.
+    index.invalidate();
+    state.searchIndexWarmUp().setBuildStartedObserver([&store, &meeting] {
+        Utterance line(QUuid::createUuid(), 5, 6, u"новая строка"_s);
+        line.setMeeting(meeting);
+        store.context().save();
+    });
+    runSync(state.warmSearchIndex({meeting}));
+    ASSERT_TRUE(waitUntil([&saves, before] { return saves >= before + 2; }));
+    EXPECT_TRUE(index.cache().isEmpty());
+    EXPECT_LE(state.searchIndexWarmUp().buildsStarted(), 1 + SearchIndexWarmUp::maxBuilds);
+
+    // The next search builds from the saved state.
+    state.searchIndexWarmUp().setBuildStartedObserver({});
+    runSync(state.warmSearchIndex({meeting}));
+    EXPECT_EQ(index.cachedDocuments({meeting.id()}).size(), 3);
 }
 
 TEST(AppState, ImprovementDrainRunsOneMeetingAtATime)

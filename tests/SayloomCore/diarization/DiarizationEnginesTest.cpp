@@ -3,6 +3,7 @@
 #include "diarization/DiarizationService.h"
 #include "diarization/OfflineDiarizationService.h"
 #include "diarization/OfflineDiarizer.h"
+#include "diarization/OnlineDiarizer.h"
 
 #include "TestSupport.h"
 #include "WavWriter.h"
@@ -221,4 +222,65 @@ TEST(DiarizationService, RangeEmbeddingsOfAnUnreadableFileAreNone)
     EXPECT_EQ(runSync(service.extractEmbedding(u"/nonexistent/file.wav"_qs)), std::nullopt);
     DiarizationService missing(u"/nonexistent/models"_qs);
     EXPECT_THROW(runSync(missing.diarize(u"/nonexistent/file.wav"_qs, false)), DiarizationServiceError);
+}
+
+// The online diarizer's speaker database, on a segmentation that hears one speaker alone in every
+// frame (the random one hears nobody), so that every 10 s chunk's speaker is embedded and looked
+// up. The random embedding network does not tell voices apart, so the threshold is set so low that
+// only a chunk of the very same audio finds a stored speaker: each chunk is a speaker of its own.
+TEST(OnlineDiarizer, SpeakerIdsLastAcrossCallsUntilReset)
+{
+    QTemporaryDir folder;
+    const QString file = espeakFile(folder, u"voice"_qs,
+                                    u"This is one voice that speaks for a while about the weather, the news and the plans "
+                                    u"for tomorrow, slowly and clearly, so that there is enough speech for a whole chunk "
+                                    u"of ten seconds and a little more, as promised before."_qs,
+                                    u"en-us"_qs);
+    const QString other = espeakFile(folder, u"other"_qs,
+                                     u"And here another voice answers, higher and quicker, with a few words of its own "
+                                     u"about the same plans, the weather and the news, and it goes on for a while so that "
+                                     u"there is enough of it for two chunks. It talks about the trains that were late this "
+                                     u"morning, the rain that did not stop, and the lunch that everyone will have together "
+                                     u"on Friday after the review of the budget and the plans for the next quarter and the "
+                                     u"new office."_qs,
+                                     u"en+f3"_qs);
+    const std::vector<float> voice = AudioFileReader::readMonoSamples(file);
+    const std::vector<float> answer = AudioFileReader::readMonoSamples(other);
+    ASSERT_GE(voice.size(), std::size_t(10 * 16000));
+    ASSERT_GE(answer.size(), std::size_t(20 * 16000));
+    std::vector<float> dialog(voice.begin(), voice.begin() + 10 * 16000);
+    dialog.insert(dialog.end(), answer.begin(), answer.begin() + 10 * 16000);
+    ASSERT_EQ(dialog.size(), std::size_t(20 * 16000));
+    const std::vector<float> reply(answer.end() - 10 * 16000, answer.end());
+
+    OnlineDiarizer::Configuration configuration;
+    configuration.clusteringThreshold = 1e-4f;
+    OnlineDiarizer diarizer(testDataPath(u"speakermodels/segmentation-one-speaker.gguf"_qs),
+                            testDataPath(u"speakermodels/embedding.gguf"_qs), configuration, 2);
+    // (id, start) of each segment; every segment covers its chunk up to the last frame.
+    using Speakers = std::vector<std::pair<QString, float>>;
+    auto speakers = [](const std::vector<OnlineDiarizer::Segment> &segments) {
+        Speakers list;
+        for (const OnlineDiarizer::Segment &segment : segments) {
+            list.emplace_back(segment.speakerId, segment.start);
+            EXPECT_NEAR(segment.end - segment.start, 9.94, 0.01) << segment.speakerId.toStdString();
+        }
+        return list;
+    };
+
+    const Speakers first = speakers(diarizer.diarize(dialog));
+    EXPECT_EQ(first, (Speakers{{u"1"_qs, 0.0f}, {u"2"_qs, 10.0f}}));
+    EXPECT_EQ(diarizer.knownSpeakerCount(), 2);
+
+    // A later call: the same audio finds its speakers, new audio gets the next id.
+    EXPECT_EQ(speakers(diarizer.diarize(dialog, 16000, 100.0)),
+              (Speakers{{u"1"_qs, 100.0f}, {u"2"_qs, 110.0f}}));
+    EXPECT_EQ(speakers(diarizer.diarize(reply)), (Speakers{{u"3"_qs, 0.0f}}));
+    EXPECT_EQ(diarizer.knownSpeakerCount(), 3);
+
+    // After a reset the ids start again from the first.
+    diarizer.resetSpeakers();
+    EXPECT_EQ(diarizer.knownSpeakerCount(), 0);
+    EXPECT_EQ(speakers(diarizer.diarize(reply)), (Speakers{{u"1"_qs, 0.0f}}));
+    EXPECT_EQ(speakers(diarizer.diarize(dialog)), (Speakers{{u"2"_qs, 0.0f}, {u"3"_qs, 10.0f}}));
 }

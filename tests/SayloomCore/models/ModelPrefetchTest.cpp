@@ -55,20 +55,6 @@ struct PrefetchFixture {
     }
 };
 
-// Holds the process-wide gate for a test so that an action stays queued (and so "running").
-struct HeldGate {
-    HeldGate() { ModelFetchGate::shared().acquire().waitForFinished(); }
-    ~HeldGate() { release(); }
-    void release()
-    {
-        if (!released) {
-            released = true;
-            ModelFetchGate::shared().release();
-        }
-    }
-    bool released = false;
-};
-
 } // namespace
 
 TEST(ModelPrefetch, DecisionsInTheirOrder)

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "foundation/Cancellation.h"
+#include "foundation/Error.h"
 #include "models/LifecycleLogSink.h"
+#include "models/ModelDownloadPhase.h"
 #include "models/ModelSettings.h"
+#include "speech/ModelFetchGate.h"
 
 #include <QByteArray>
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -191,5 +199,54 @@ inline void writeNemotronWeights(const QString &folder, const QByteArray &stamp 
         file.write(entry.data);
     }
 }
+
+// Holds the process-wide model fetch gate for a test, so that a fetch stays queued (and running).
+struct HeldGate {
+    HeldGate() { ModelFetchGate::shared().acquire().waitForFinished(); }
+    ~HeldGate() { release(); }
+    void release()
+    {
+        if (!released) {
+            released = true;
+            ModelFetchGate::shared().release();
+        }
+    }
+    bool released = false;
+};
+
+inline QCoro::Task<> awaitFuture(QFuture<void> future)
+{
+    co_await future;
+}
+
+// A model job that the test ends by hand; it keeps the progress callback it was given.
+struct ControlledJob {
+    std::shared_ptr<QPromise<void>> promise = std::make_shared<QPromise<void>>();
+    std::shared_ptr<ModelProgressHandler> progress = std::make_shared<ModelProgressHandler>();
+
+    ControlledJob() { promise->start(); }
+
+    std::function<QCoro::Task<>(ModelProgressHandler, CancellationToken)> job() const
+    {
+        auto promise = this->promise;
+        auto progress = this->progress;
+        return [promise, progress](ModelProgressHandler handler, CancellationToken) {
+            *progress = std::move(handler);
+            return awaitFuture(promise->future());
+        };
+    }
+    void report(double fraction) const
+    {
+        ModelProgressReport report;
+        report.fraction = fraction;
+        (*progress)(report);
+    }
+    void succeed() const { promise->finish(); }
+    void fail(const QString &message) const
+    {
+        promise->setException(std::make_exception_ptr(SimpleError(message)));
+        promise->finish();
+    }
+};
 
 } // namespace sayloom::testing

@@ -1,3 +1,4 @@
+#include "CompanionFailures.h"
 #include "CompanionTestPeers.h"
 #include "TestSupport.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 std::optional<CompanionError> companionErrorOf(QCoro::Task<QJsonObject> task)
 {
-    try {
-        runSync(std::move(task));
-    } catch (const CompanionError &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
+    return sayloom::testing::companionErrorOf(failureOf(std::move(task)));
 }
 
 // The computer's side of the session, driven by each test: reads requests and writes what the

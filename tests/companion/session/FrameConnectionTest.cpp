@@ -1,3 +1,4 @@
+#include "CompanionFailures.h"
 #include "CompanionTestPeers.h"
 #include "TestSupport.h"
 
@@ -16,17 +17,6 @@ using namespace sayloom;
 using namespace sayloom::testing;
 
 namespace {
-
-template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    try {
-        runSync(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return {};
-}
 
 std::optional<CompanionError::Kind> companionKind(const std::exception_ptr &error)
 {

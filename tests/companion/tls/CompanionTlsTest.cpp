@@ -298,5 +298,25 @@ TEST(TcpOptions, ARefusedConnectFails)
         LoopbackListener listener;
         closedPort = listener.port();
     }
-    EXPECT_THROW(runSync(TcpOptions::connect(QStringLiteral("127.0.0.1"), closedPort)), ConnectFailed);
+    try {
+        runSync(TcpOptions::connect(QStringLiteral("127.0.0.1"), closedPort));
+        ADD_FAILURE() << "connected";
+    } catch (const ConnectFailed &failed) {
+        // The system's own error number, which tells a refusal from a time-out.
+        EXPECT_EQ(failed.errorNumber(), ECONNREFUSED);
+        EXPECT_TRUE(failed.isTransient());
+    }
+}
+
+TEST(TcpOptions, AConnectThatIsNotAnsweredInTimeIsATimeOut)
+{
+    // An address of the documentation range that nobody answers: the limit ends the wait.
+    try {
+        runSync(TcpOptions::connect(QStringLiteral("192.0.2.1"), 9, std::chrono::milliseconds(100)));
+        ADD_FAILURE() << "connected";
+    } catch (const ConnectFailed &failed) {
+        ASSERT_TRUE(failed.errorNumber().has_value());
+        // Without a route the system refuses at once; otherwise the limit gives ETIMEDOUT.
+        EXPECT_TRUE(*failed.errorNumber() == ETIMEDOUT || failed.isTransient()) << *failed.errorNumber();
+    }
 }

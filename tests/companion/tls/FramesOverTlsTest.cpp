@@ -140,3 +140,33 @@ TEST_F(FramesOverTlsTest, JsonMessagesCrossIntact)
     runSync(CompanionWire::send(writer(), CompanionWire::encodeJSON(request)));
     EXPECT_EQ(CompanionWire::decodeJSON(runSync(CompanionWire::receive(reader(), CompanionWire::maxFrame))), request);
 }
+
+namespace {
+
+TEST_F(FramesOverTlsTest, AWriterWaitingOnABacklogLearnsOfAPeerThatWentAway)
+{
+    // The reader takes nothing, so the writer's backlog grows until it waits; then the reader
+    // goes away with unread bytes, which resets the connection.
+    std::exception_ptr failure;
+    bool ended = false;
+    auto writeMuch = [](TlsStream *stream, std::exception_ptr *failure, bool *ended) -> QCoro::Task<> {
+        try {
+            for (int i = 0; i < 64; ++i) {
+                const QByteArray piece(1024 * 1024, 'w');
+                co_await CompanionWire::send(*stream, piece);
+            }
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *ended = true;
+    };
+    QCoro::Task<> writing = writeMuch(&writer(), &failure, &ended);
+    ASSERT_TRUE(waitUntil([&] { return writer().bytesToWrite() > 0 || ended; }));
+    connection.server.reset();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(failure);
+    // A later write fails at once instead of vanishing.
+    EXPECT_ANY_THROW(runSync(CompanionWire::send(writer(), "late")));
+}
+
+} // namespace
