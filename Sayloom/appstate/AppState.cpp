@@ -3,6 +3,7 @@
 #include "SleepWatcher.h"
 
 #include "appstate/MeetingDeletion.h"
+#include "attachments/DocumentTextChild.h"
 #include "journal/TalkHintJournal.h"
 #include "capture/AudioRecorder.h"
 #include "foundation/Error.h"
@@ -92,6 +93,9 @@ void AppState::wireLaunch()
         return;
     m_wired = true;
     QPointer<AppState> self(this);
+
+    // Attached documents are read by a child of this program, under limits.
+    DocumentTextChild::install(QCoreApplication::applicationFilePath());
 
     // 6. Launch recovery: the clean-up, then interrupted recordings back into the queue.
     PerfTrace::measure(u"launch.recoverInterrupted"_s, 0, [this] { recoverInterruptedRecordings(); });

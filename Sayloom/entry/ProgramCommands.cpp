@@ -6,19 +6,22 @@
 // Before the chain (CommandStage::BeforeChain), rows:
 //   1 "--mcp-server", 2 "--companion-demo-host", 3 "--live-sim", 4 the signal diagnostics.
 // The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the speaker rows
-// 11 "--turns", 12 "--diarize", 13 "--identify" and the store
+// 2 "--attachment-text", 11 "--turns", 12 "--diarize", 13 "--identify" and the store
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
 // 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
-// 66 "--import-voiceprints", 67–71 the team directory's "--directory-…" commands. Commands that open the store call
+// 40 "--list-attachments", 41 "--list-notes", 66 "--import-voiceprints", 67–71 the team directory's
+// "--directory-…" commands. Commands that open the store call
 // `refuseIfAppIsRunning` first.
 // After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".
 
 #include "CommandChain.h"
 
+#include "AttachmentCommands.h"
 #include "CommandLineOutput.h"
 #include "DiarizationCommands.h"
 #include "EchoDirectionCommand.h"
+#include "NotesExport.h"
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
@@ -90,6 +93,8 @@ void addProgramCommands(CommandChain &chain)
     addModelCommands(chain);
     addLanguageModelCommands(chain);
     addSharedDirectoryCommands(chain);
+    addAttachmentCommands(chain);
+    addNotesCommand(chain);
 }
 
 } // namespace sayloom

@@ -3,12 +3,35 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 namespace sayloom::testing {
+
+QString writeTestFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    EXPECT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
+    return path;
+}
+
+QString writeSparseFile(const QString &path, qint64 size)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    EXPECT_GE(descriptor, 0) << path.toStdString();
+    EXPECT_EQ(::ftruncate(descriptor, size), 0) << path.toStdString();
+    ::close(descriptor);
+    return path;
+}
 
 QString testDataPath(const QString &relative)
 {

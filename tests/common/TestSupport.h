@@ -18,6 +18,11 @@ namespace sayloom::testing {
 QString testDataPath(const QString &relative);     // tests/data/<relative>
 QString testModelPath(const QString &fileName);   // generated test models in third_party/
 
+// Writes a file for a test (failing the test when it cannot) and answers its path.
+QString writeTestFile(const QString &path, const QByteArray &bytes);
+// A file of `size` bytes that takes no room on disk, for size limits; answers its path.
+QString writeSparseFile(const QString &path, qint64 size);
+
 // A fixed identifier that reads as its number: 00000000-0000-4000-8000-<n in 12 digits>.
 inline QUuid fixedUuid(int n)
 {

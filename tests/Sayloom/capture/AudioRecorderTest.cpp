@@ -183,16 +183,14 @@ TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
     const DecodedTrack *mic = &tracks->mic;
     const std::vector<double> systemClicks = clickTimes(system->mono, system->sampleRate);
     const std::vector<double> micClicks = clickTimes(mic->mono, mic->sampleRate);
-    EXPECT_GE(systemClicks.size(), 79u) << [&] {
-        QString text = QStringLiteral("gaps between clicks, s:");
-        double previous = 0;
-        for (double time : systemClicks) {
-            if (time - previous > 1.0)
-                text += QStringLiteral(" %1..%2").arg(previous, 0, 'f', 2).arg(time, 0, 'f', 2);
-            previous = time;
-        }
-        return text.toStdString() + " of " + std::to_string(system->seconds()) + " s";
-    }();
+    // Every click of the minute is on the track, one every 0.75 s, from the first one on. The first
+    // may come late by as long as the streams took to start delivering on a busy computer: the
+    // tracks begin at the recording's start and hold silence until then.
+    ASSERT_GE(systemClicks.size(), 2u);
+    EXPECT_LT(systemClicks.front(), 5.0);
+    EXPECT_GT(systemClicks.back(), system->seconds() - 1.0);
+    for (size_t i = 1; i < systemClicks.size(); ++i)
+        EXPECT_NEAR(systemClicks[i] - systemClicks[i - 1], 0.75, 0.02) << "click " << i << " at " << systemClicks[i] << " s";
     const double offset = largestClickOffset(systemClicks, micClicks, std::min(system->seconds(), mic->seconds()));
     EXPECT_GE(offset, 0) << systemClicks.size() << " and " << micClicks.size() << " clicks";
     EXPECT_LE(offset, 0.010) << [&] {

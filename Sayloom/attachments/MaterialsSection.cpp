@@ -1,0 +1,399 @@
+#include "attachments/MaterialsSection.h"
+
+#include "attachments/AttachmentRowModel.h"
+#include "attachments/MaterialsImport.h"
+#include "interfacekit/KitStyle.h"
+#include "interfacekit/SectionCard.h"
+
+#include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace sayloom {
+
+namespace {
+
+constexpr int inheritedShown = 5;
+const QString assistantCaption = u"Ассистент читает материалы вместе с транскриптом — и по ним отвечает."_s;
+
+QLabel *captionLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(TextStyles::font(TextStyle::caption));
+    label->setWordWrap(true);
+    KitColors::setTextColor(label, KitColors::secondary(label->palette()));
+    return label;
+}
+
+QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(QIcon(Symbols::pixmap(symbol, KitColors::secondary(parent->palette()), 24)));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+bool MaterialFiles::opensAsDocument(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.suffix().toLower() != u"desktop" && !info.isExecutable();
+}
+
+void MaterialFiles::reveal(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+                                                       u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+    const QString folder = QFileInfo(path).path();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *finished) {
+        if (finished->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        finished->deleteLater();
+    });
+}
+
+void MaterialFiles::open(QWidget *parent, const Attachment &attachment)
+{
+    const auto path = attachment.fileURL();
+    if (!path || !QFileInfo::exists(*path)) {
+        MaterialAlerts::presentOn(parent, u"Не удалось открыть материал"_s,
+                                  u"Файл «"_s + attachment.fileName() + u"» не найден на диске."_s);
+        return;
+    }
+    if (opensAsDocument(*path))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+    else
+        reveal(*path);
+}
+
+MaterialRow::MaterialRow(const Attachment &attachment, bool isInherited, QWidget *parent)
+    : QWidget(parent), m_attachment(attachment), m_isInherited(isInherited)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 5, 8, 5);
+    layout->setSpacing(10);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Symbols::pixmap(AttachmentRowModel::kindIcon(attachment), KitColors::secondary(palette()), 16));
+    icon->setFixedSize(28, 28);
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new QLabel(attachment.name(), this);
+    texts->addWidget(name);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    m_summary = captionLabel(AttachmentRowModel::summary(attachment), this);
+    m_summary->setWordWrap(false);
+    line->addWidget(m_summary);
+    if (isInherited)
+        m_badges.append(captionLabel(AttachmentRowModel::inheritedBadgeText, this));
+    if (const auto badge = AttachmentRowModel::statusBadge(attachment.extraction())) {
+        QLabel *label = captionLabel(badge->text, this);
+        if (badge->tone == AttachmentRowModel::BadgeTone::orange)
+            KitColors::setTextColor(label, QColor(0xE0, 0x7B, 0x00));
+        m_badges.append(label);
+    }
+    for (QLabel *badge : m_badges) {
+        badge->setWordWrap(false);
+        line->addWidget(badge);
+    }
+    line->addStretch();
+    texts->addLayout(line);
+    layout->addLayout(texts, 1);
+    auto *openButton = symbolButton(u"arrow.up.forward.app"_s, AttachmentRowModel::openTooltip, this);
+    connect(openButton, &QToolButton::clicked, this, &MaterialRow::openRequested);
+    layout->addWidget(openButton);
+    auto *menuButton = symbolButton(u"ellipsis"_s, AttachmentRowModel::menuTooltip, this);
+    connect(menuButton, &QToolButton::clicked, this,
+            [this, menuButton] { runMenu(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
+    layout->addWidget(menuButton);
+    setAccessibleName(AttachmentRowModel::accessibilityLabel(attachment, isInherited));
+}
+
+QString MaterialRow::summaryText() const
+{
+    return m_summary->text();
+}
+
+QStringList MaterialRow::badgeTexts() const
+{
+    QStringList texts;
+    for (const QLabel *badge : m_badges)
+        texts.append(badge->text());
+    return texts;
+}
+
+QStringList MaterialRow::menuTitles() const
+{
+    QStringList titles;
+    for (const auto &item : AttachmentRowModel::menuItems(m_attachment, m_isInherited))
+        titles.append(item.title);
+    return titles;
+}
+
+void MaterialRow::runMenu(const QPoint &globalPosition)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto &item : AttachmentRowModel::menuItems(m_attachment, m_isInherited)) {
+        if (item.dividerBefore)
+            menu->addSeparator();
+        QAction *action = menu->addAction(item.title);
+        connect(action, &QAction::triggered, this, [this, kind = item.action] {
+            switch (kind) {
+            case AttachmentRowModel::Action::open:
+                Q_EMIT openRequested();
+                break;
+            case AttachmentRowModel::Action::reveal:
+                Q_EMIT revealRequested();
+                break;
+            case AttachmentRowModel::Action::edit:
+                Q_EMIT editRequested();
+                break;
+            case AttachmentRowModel::Action::rename:
+                Q_EMIT renameRequested();
+                break;
+            case AttachmentRowModel::Action::remove:
+                Q_EMIT removeRequested();
+                break;
+            }
+        });
+    }
+    menu->popup(globalPosition);
+}
+
+void MaterialRow::mouseDoubleClickEvent(QMouseEvent *)
+{
+    Q_EMIT openRequested();
+}
+
+void MaterialRow::contextMenuEvent(QContextMenuEvent *event)
+{
+    runMenu(event->globalPos());
+}
+
+MaterialsSection::MaterialsSection(AttachmentStore::Owner owner, ModelContext *context, bool collapsesWhenEmpty,
+                                   QWidget *parent)
+    : QWidget(parent), m_owner(std::move(owner)), m_context(context), m_collapsesWhenEmpty(collapsesWhenEmpty)
+{
+    setAcceptDrops(!collapsesWhenEmpty);
+    // Imports end with new materials in the store: the list follows.
+    connect(&AttachmentImportActivity::shared(), &AttachmentImportActivity::changed, this, [this] { reload(); });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    reload();
+}
+
+void MaterialsSection::setInherited(const QList<std::pair<Project, QList<Attachment>>> &groups)
+{
+    m_inherited = groups;
+    reload();
+}
+
+void MaterialsSection::reload()
+{
+    delete m_body;
+    m_ownRows.clear();
+    m_inheritedRows.clear();
+    m_inheritedCaptions.clear();
+    m_emptyZone = nullptr;
+    m_body = new QWidget(this);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_body);
+    auto *body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(12);
+
+    const QList<Attachment> own = AttachmentStore::attachmentsOf(m_owner);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(9);
+    header->addWidget(new SectionHeader(u"paperclip"_s, u"Материалы"_s, KitColors::brandTeal(palette()), m_body));
+    m_count = new QLabel(own.isEmpty() ? QString() : QString::number(own.size()), m_body);
+    m_count->setFont(TextStyles::font(TextStyle::title3));
+    m_count->setVisible(!own.isEmpty());
+    header->addWidget(m_count);
+    header->addStretch();
+    if (!own.isEmpty() || m_collapsesWhenEmpty) {
+        auto *note = symbolButton(u"square.and.pencil"_s, u"Новая заметка"_s, m_body);
+        connect(note, &QToolButton::clicked, this, &MaterialsSection::newNoteRequested);
+        header->addWidget(note);
+        auto *file = symbolButton(u"doc.badge.plus"_s, u"Добавить файл…"_s, m_body);
+        connect(file, &QToolButton::clicked, this, [this] { AttachmentImport::pickFiles(this, m_owner, m_context); });
+        header->addWidget(file);
+    }
+    body->addLayout(header);
+
+    if (!own.isEmpty()) {
+        auto *rows = new QVBoxLayout;
+        rows->setSpacing(2);
+        for (const Attachment &attachment : own)
+            addRow(rows, attachment, false);
+        body->addLayout(rows);
+        body->addWidget(captionLabel(assistantCaption, m_body));
+    } else if (!m_collapsesWhenEmpty) {
+        m_emptyZone = new QWidget(m_body);
+        auto *zone = new QHBoxLayout(m_emptyZone);
+        zone->setContentsMargins(10, 10, 10, 10);
+        auto *texts = new QVBoxLayout;
+        auto *prompt = new QLabel(u"Перетащите файлы сюда — презентацию, таблицу, PDF или документ"_s, m_emptyZone);
+        prompt->setWordWrap(true);
+        texts->addWidget(prompt);
+        texts->addWidget(captionLabel(assistantCaption, m_emptyZone));
+        zone->addLayout(texts, 1);
+        auto *write = new QPushButton(u"Написать заметку…"_s, m_emptyZone);
+        write->setToolTip(u"Написать заметку прямо здесь — она сохранится файлом Markdown"_s);
+        connect(write, &QPushButton::clicked, this, &MaterialsSection::newNoteRequested);
+        zone->addWidget(write);
+        auto *choose = new QPushButton(u"Выбрать файл…"_s, m_emptyZone);
+        choose->setToolTip(u"Выбрать файл на диске — копия ляжет в архив Sayloom"_s);
+        connect(choose, &QPushButton::clicked, this, [this] { AttachmentImport::pickFiles(this, m_owner, m_context); });
+        zone->addWidget(choose);
+        body->addWidget(m_emptyZone);
+    }
+
+    for (const auto &[project, items] : m_inherited) {
+        const QString caption = u"Из проекта «"_s + project.name() + u'»';
+        m_inheritedCaptions.append(caption);
+        body->addWidget(captionLabel(caption, m_body));
+        auto *rows = new QVBoxLayout;
+        rows->setSpacing(2);
+        for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), inheritedShown); ++i) {
+            if (items[i].isLive())
+                addRow(rows, items[i], true);
+        }
+        body->addLayout(rows);
+        if (items.size() > inheritedShown) {
+            const QString more = u"…и ещё "_s + QString::number(items.size() - inheritedShown) + u" — в карточке проекта"_s;
+            m_inheritedCaptions.append(more);
+            body->addWidget(captionLabel(more, m_body));
+        }
+    }
+}
+
+MaterialRow *MaterialsSection::addRow(QVBoxLayout *layout, const Attachment &attachment, bool isInherited)
+{
+    auto *row = new MaterialRow(attachment, isInherited, m_body);
+    layout->addWidget(row);
+    (isInherited ? m_inheritedRows : m_ownRows).append(row);
+    connect(row, &MaterialRow::openRequested, this, [this, attachment] { MaterialFiles::open(this, attachment); });
+    connect(row, &MaterialRow::revealRequested, this, [attachment] {
+        if (const auto path = attachment.fileURL())
+            MaterialFiles::reveal(*path);
+    });
+    if (isInherited)
+        return row;
+    connect(row, &MaterialRow::editRequested, this, [this, attachment] { Q_EMIT editNoteRequested(attachment); });
+    connect(row, &MaterialRow::renameRequested, this, [this, attachment] {
+        auto *dialog = new QInputDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(u"Переименовать материал"_s);
+        dialog->setLabelText(u"Название"_s);
+        dialog->setTextValue(attachment.name());
+        dialog->setOkButtonText(u"Сохранить"_s);
+        dialog->setCancelButtonText(u"Отмена"_s);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QInputDialog::textValueSelected, this,
+                [this, attachment](const QString &name) { renameMaterial(attachment, name); });
+        dialog->open();
+    });
+    connect(row, &MaterialRow::removeRequested, this, [this, attachment] {
+        AttachmentStore::remove(attachment, *m_context);
+        reload();
+    });
+    return row;
+}
+
+void MaterialsSection::renameMaterial(const Attachment &attachment, const QString &name)
+{
+    try {
+        AttachmentStore::rename(attachment, name, *m_context);
+    } catch (const std::exception &) {
+        showAlert(u"Не удалось переименовать материал"_s, describeException(std::current_exception()));
+    }
+    reload();
+}
+
+void MaterialsSection::showAlert(const QString &title, const QString &text)
+{
+    MaterialAlerts::presentOn(this, title, text);
+}
+
+QString MaterialsSection::countText() const
+{
+    return m_count->text();
+}
+
+bool MaterialsSection::showsEmptyZone() const
+{
+    return m_emptyZone != nullptr;
+}
+
+QStringList MaterialsSection::inheritedCaptions() const
+{
+    return m_inheritedCaptions;
+}
+
+namespace {
+
+QCoro::Task<> refreshTexts(QPointer<MaterialsSection> section, QList<Attachment> materials, ModelContext *context,
+                           int generation, const int *currentGeneration)
+{
+    for (const Attachment &material : materials) {
+        if (!section || *currentGeneration != generation)
+            co_return;
+        co_await AttachmentStore::refreshText(material, context);
+    }
+    if (section && *currentGeneration == generation)
+        section->reload();
+}
+
+} // namespace
+
+void MaterialsSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const int generation = ++m_refreshGeneration;
+    refreshTexts(QPointer<MaterialsSection>(this), AttachmentStore::attachmentsOf(m_owner), m_context, generation,
+                 &m_refreshGeneration);
+}
+
+void MaterialsSection::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MaterialsSection::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    event->acceptProposedAction();
+    AttachmentImport::importFiles(paths, m_owner, m_context);
+}
+
+} // namespace sayloom
