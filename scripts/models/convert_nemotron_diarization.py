@@ -5,7 +5,9 @@
 # pre_encode_proj_t.bin, learnable_sil_emb.bin and the stamp file. A checkpoint of another shape
 # is refused with a message naming what differs.
 #
-#   convert_nemotron_diarization.py CHECKPOINT_DIR OUT_DIR [--f32] [--zip ARCHIVE]
+#   convert_nemotron_diarization.py CHECKPOINT_DIR OUT_DIR [--f32] [--zip ARCHIVE] [--chunk-length N]
+#
+# --chunk-length sets the streaming chunk in encoder frames (128, the preset's "c128", by default).
 #
 # --zip packs OUT_DIR as the archive the program installs ("nemotron-3-diarization-c128-split-w8a8.zip",
 # one top folder of that name).
@@ -19,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nemotron_network as nn_  # noqa: E402
 
 
-def load_checkpoint(folder):
+def load_checkpoint(folder, chunk_length=nn_.PRESET_CHUNK_LENGTH):
     with open(os.path.join(folder, "config.json")) as f:
         config = json.load(f)
     preprocessor = nn_.default_preprocessor()
@@ -33,7 +35,7 @@ def load_checkpoint(folder):
         raise ValueError("the checkpoint folder holds no .safetensors file")
     for name in names:
         tensors.update(nn_.read_safetensors(os.path.join(folder, name)))
-    sizes = nn_.Sizes(config, preprocessor)
+    sizes = nn_.Sizes(config, preprocessor, chunk_length)
     nn_.check_checkpoint(tensors, sizes)
     return tensors, sizes
 
@@ -50,9 +52,10 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--f32", action="store_true", help="keep every matrix in single precision")
     parser.add_argument("--zip", help="also pack the folder into this archive")
+    parser.add_argument("--chunk-length", type=int, default=nn_.PRESET_CHUNK_LENGTH)
     args = parser.parse_args()
     try:
-        tensors, sizes = load_checkpoint(args.checkpoint)
+        tensors, sizes = load_checkpoint(args.checkpoint, args.chunk_length)
     except (ValueError, KeyError, OSError) as error:
         print(f"convert_nemotron_diarization: {error}", file=sys.stderr)
         return 1

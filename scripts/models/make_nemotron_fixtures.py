@@ -155,7 +155,7 @@ def main():
     tensors = nn_.random_checkpoint(sizes, args.seed)
     checkpoint = os.path.join(args.out, "checkpoint")
     write_checkpoint(checkpoint, config, tensors)
-    tensors, _ = convert.load_checkpoint(checkpoint)
+    tensors, _ = convert.load_checkpoint(checkpoint, TINY_CHUNK)
     nn_.write_folder(tensors, sizes, os.path.join(args.out, "model-f32"), quantise=False)
     nn_.write_folder(tensors, sizes, os.path.join(args.out, "model-q8"), quantise=True)
     pcm = dialog()
