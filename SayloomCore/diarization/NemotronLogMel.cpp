@@ -1,8 +1,9 @@
 #include "diarization/NemotronLogMel.h"
 
+#include "speakermodels/RadixTwoFft.h"
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace sayloom {
 
@@ -10,19 +11,7 @@ NemotronLogMel::NemotronLogMel(Shape shape, std::vector<float> window, std::vect
     : m_shape(shape), m_window(window.begin(), window.end()), m_filters(std::move(filters))
 {
     const int n = m_shape.fftLength;
-    m_twiddles.resize(n / 2);
-    for (int k = 0; k < n / 2; ++k)
-        m_twiddles[k] = std::polar(1.0, -2.0 * std::numbers::pi * k / n);
-    int bits = 0;
-    while ((1 << bits) < n)
-        ++bits;
-    m_bitReversed.resize(n);
-    for (int i = 0; i < n; ++i) {
-        int reversed = 0;
-        for (int b = 0; b < bits; ++b)
-            reversed |= ((i >> b) & 1) << (bits - 1 - b);
-        m_bitReversed[i] = reversed;
-    }
+    m_fft = std::make_shared<RadixTwoFft>(n);
     m_spectrum.resize(n);
     m_power.resize(n / 2 + 1);
 }
@@ -47,23 +36,6 @@ void NemotronLogMel::append(const float *samples, std::size_t count)
     m_total += static_cast<std::int64_t>(count);
 }
 
-void NemotronLogMel::transform(std::vector<std::complex<double>> &data) const
-{
-    const int n = static_cast<int>(data.size());
-    for (int i = 0; i < n; ++i)
-        if (i < m_bitReversed[i])
-            std::swap(data[i], data[m_bitReversed[i]]);
-    for (int length = 2; length <= n; length *= 2) {
-        const int step = n / length;
-        for (int start = 0; start < n; start += length)
-            for (int k = 0; k < length / 2; ++k) {
-                const std::complex<double> odd = m_twiddles[k * step] * data[start + k + length / 2];
-                data[start + k + length / 2] = data[start + k] - odd;
-                data[start + k] += odd;
-            }
-    }
-}
-
 void NemotronLogMel::frame(std::int64_t index, float *out)
 {
     const int n = m_shape.fftLength;
@@ -73,7 +45,7 @@ void NemotronLogMel::frame(std::int64_t index, float *out)
         const double sample = at >= m_base && at < m_total ? m_samples[static_cast<std::size_t>(at - m_base)] : 0.0;
         m_spectrum[i] = sample * m_window[i];
     }
-    transform(m_spectrum);
+    m_fft->transform(m_spectrum);
     const int bins = n / 2 + 1;
     for (int b = 0; b < bins; ++b)
         m_power[b] = std::norm(m_spectrum[b]);

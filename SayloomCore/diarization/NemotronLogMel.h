@@ -2,9 +2,12 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sayloom {
+
+class RadixTwoFft;
 
 // The Nemotron diarizer's log-mel front end, fed piece by piece: pre-emphasis, frames every hop
 // centred on their sample (a window of fftLength samples, zero before the stream's start), the
@@ -35,13 +38,11 @@ public:
 
 private:
     void frame(std::int64_t index, float *out);
-    void transform(std::vector<std::complex<double>> &data) const;
 
     Shape m_shape;
     std::vector<double> m_window;
     std::vector<float> m_filters;
-    std::vector<std::complex<double>> m_twiddles;
-    std::vector<int> m_bitReversed;
+    std::shared_ptr<const RadixTwoFft> m_fft;
     std::vector<std::complex<double>> m_spectrum;
     std::vector<double> m_power;
 
