@@ -23,11 +23,14 @@ using namespace sayloom::testing;
 // chunks of 16 encoder frames with 4 look-ahead frames, FIFO 24, cache 32: a minute of audio runs
 // 47 chunks and 36 cache compressions) and the outputs of the PyTorch network in double precision.
 //
-// Tolerances: our graphs run in single precision. Log-mel values (of order 10) come from a double
-// FFT of single-precision samples: 1e-3 absolute. Encoder outputs (layer-normalised, of order 1)
-// and slot probabilities collect the rounding of a few hundred single-precision products each:
-// measured below 2e-6; bound 1e-4, while a wrong rotation, tap order or norm gives errors of 1e-1.
-// The Q8_0 model quantises weights and activations to 8 bits (relative steps of 1/127): bound 5e-2.
+// Tolerances: our graphs run in single precision against references computed in double. Log-mel
+// values (of order 10) come from a double FFT of single-precision samples: measured 5e-5, bound
+// 1e-3. Projections (values of order 10) sum 1024 single-precision products: measured 1.5e-5,
+// bound 1e-4. Encoder outputs (layer-normalised, of order 1) and slot probabilities: measured
+// 6e-7 per chunk and 8e-7 over the whole stream, bound 1e-4 (1e-3 for the stream, whose cache
+// choices could turn on a score within 1e-5 of another); a wrong rotation, tap order or norm gives
+// errors of 1e-1. The Q8_0 model quantises weights and activations to 8 bits (relative steps of
+// 1/127): measured 3.5e-2, bound 5e-2.
 namespace {
 
 constexpr double melTolerance = 1e-3;
