@@ -26,6 +26,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <type_traits>
 
 using namespace Qt::StringLiterals;
@@ -56,15 +57,27 @@ QGroupBox *section(const QString &title, QWidget *parent)
     return box;
 }
 
-QMessageBox *confirmation(QWidget *parent, const QString &title, const QString &message)
+// A window-modal question with its title shown, opened without waiting. `action` runs when the
+// confirming button is clicked; without a confirming text only the cancel button is offered. The
+// cancel button is the default, so Return and Escape never confirm by accident.
+QMessageBox *ask(QWidget *parent, const QString &title, const QString &message, const QString &confirmText,
+                 QMessageBox::ButtonRole confirmRole, const QString &cancelText, const std::function<void()> &action)
 {
     auto *box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(confirmText.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
+    if (!confirmText.isEmpty()) {
+        QPushButton *confirm = box->addButton(confirmText, confirmRole);
+        QObject::connect(confirm, &QPushButton::clicked, parent, action);
+    }
+    QPushButton *cancel = box->addButton(cancelText, QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->open();
     return box;
 }
 
@@ -366,16 +379,10 @@ void SharedDirectorySettingsView::createKey()
         return;
     }
     // Replacing the key cuts this installation off from everything sealed with the old one.
-    QMessageBox *box = confirmation(this, u"Заменить ключ команды?"_s,
-                                    u"Сохранённый ключ будет заменён новым. С новым ключом вы не прочитаете каталог, "
-                                    u"пока команда не перейдёт на него, а прежний ключ без копии восстановить нельзя."_s);
-    QPushButton *replace = box->addButton(u"Заменить"_s, QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(u"Отмена"_s, QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(replace, &QPushButton::clicked, this, &SharedDirectorySettingsView::installNewKey);
-    m_keyReplacement = box;
-    box->open();
+    m_keyReplacement = ask(this, u"Заменить ключ команды?"_s,
+                           u"Сохранённый ключ будет заменён новым. С новым ключом вы не прочитаете каталог, "
+                           u"пока команда не перейдёт на него, а прежний ключ без копии восстановить нельзя."_s,
+                           u"Заменить"_s, QMessageBox::DestructiveRole, u"Отмена"_s, [this] { installNewKey(); });
 }
 
 void SharedDirectorySettingsView::installNewKey()
@@ -424,42 +431,27 @@ void SharedDirectorySettingsView::askToPublish()
 {
     m_previewNames = m_service.pendingPublishNames();
     const qsizetype count = m_previewNames.size();
-    QMessageBox *box = confirmation(this, SharedDirectoryTexts::publishTitle(count),
-                                    SharedDirectoryTexts::publishMessage(m_previewNames));
+    const QString title = SharedDirectoryTexts::publishTitle(count);
+    const QString message = SharedDirectoryTexts::publishMessage(m_previewNames);
     if (count == 0) {
         // Nothing to publish: no consent is recorded for an empty list, so people named later are
         // still shown before they go out.
-        box->setIcon(QMessageBox::Information);
-        QPushButton *understood = box->addButton(u"Понятно"_s, QMessageBox::RejectRole);
-        box->setDefaultButton(understood);
-        box->setEscapeButton(understood);
-    } else {
-        QPushButton *publish = box->addButton(u"Опубликовать"_s, QMessageBox::AcceptRole);
-        QPushButton *cancel = box->addButton(u"Не публиковать"_s, QMessageBox::RejectRole);
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
-        connect(publish, &QPushButton::clicked, this, [this] {
-            Settings::setPublishConsent(true);
-            Q_EMIT m_service.changed();
-            settle(m_service.sync());
-        });
+        m_publishConfirmation = ask(this, title, message, QString(), QMessageBox::AcceptRole, u"Понятно"_s, {});
+        return;
     }
-    m_publishConfirmation = box;
-    box->open();
+    m_publishConfirmation = ask(this, title, message, u"Опубликовать"_s, QMessageBox::AcceptRole, u"Не публиковать"_s, [this] {
+        Settings::setPublishConsent(true);
+        Q_EMIT m_service.changed();
+        settle(m_service.sync());
+    });
 }
 
 void SharedDirectorySettingsView::askToRevoke()
 {
-    QMessageBox *box = confirmation(this, u"Отозвать мой вклад из каталога?"_s,
-                                    u"Ваши отпечатки и имена исчезнут из каталога у всех участников при следующей синхронизации. "
-                                    u"В истории git они останутся, пока её не перепишут."_s);
-    QPushButton *revoke = box->addButton(u"Отозвать"_s, QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(u"Отмена"_s, QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(revoke, &QPushButton::clicked, this, [this] { settle(m_service.revoke()); });
-    m_revokeConfirmation = box;
-    box->open();
+    m_revokeConfirmation = ask(this, u"Отозвать мой вклад из каталога?"_s,
+                               u"Ваши отпечатки и имена исчезнут из каталога у всех участников при следующей синхронизации. "
+                               u"В истории git они останутся, пока её не перепишут."_s,
+                               u"Отозвать"_s, QMessageBox::DestructiveRole, u"Отмена"_s, [this] { settle(m_service.revoke()); });
 }
 
 } // namespace sayloom

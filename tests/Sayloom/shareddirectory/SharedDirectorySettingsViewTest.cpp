@@ -4,7 +4,7 @@
 
 #include "shareddirectory/SharedDirectorySettingsView.h"
 
-#include "DirectoryViewTestSupport.h"
+#include "DirectoryAppFixture.h"
 
 #include "shareddirectory/DirectoryCrypto.h"
 #include "shareddirectory/SharedDirectoryTexts.h"
@@ -26,14 +26,14 @@ using Status = SharedDirectoryService::Status;
 
 namespace {
 
-class SettingsViewTest : public DirectoryViewTest {
+class SettingsViewTest : public DirectoryAppTest {
 protected:
     QWidget window;
     SharedDirectorySettingsView *pane = nullptr;
 
     void SetUp() override
     {
-        DirectoryViewTest::SetUp();
+        DirectoryAppTest::SetUp();
         window.show();
     }
 

@@ -3,7 +3,7 @@
 
 #include "shareddirectory/SharedDirectorySuggestionsSheet.h"
 
-#include "DirectoryViewTestSupport.h"
+#include "DirectoryAppFixture.h"
 
 #include "foundation/UuidText.h"
 #include "records/Meeting.h"
@@ -30,7 +30,7 @@ QList<float> near(int axisIndex)
     return vector;
 }
 
-class SuggestionsSheetTest : public DirectoryViewTest {
+class SuggestionsSheetTest : public DirectoryAppTest {
 protected:
     Speaker first{QUuid::createUuid(), u"Собеседник 1"_s};
     Speaker second{QUuid::createUuid(), u"Собеседник 2"_s};
@@ -39,7 +39,7 @@ protected:
 
     void SetUp() override
     {
-        DirectoryViewTest::SetUp();
+        DirectoryAppTest::SetUp();
         configure();
         // Two colleagues know the first voice under two names (the second adds a print of their own);
         // one knows the second voice.

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the directory views' tests share: a real store, the service over it, a bare repository as
-// the team's remote with other installations publishing into it, and lookups of visible controls.
+// What the directory service's and views' tests share: a real store, the service over it, a bare
+// repository as the team's remote with other installations publishing into it, and lookups of
+// visible controls.
 
 #include "../../SayloomCore/shareddirectory/DirectoryFixtures.h"
 #include "../../SayloomCore/shareddirectory/GitFixture.h"
@@ -23,7 +24,7 @@ namespace sayloom::testing {
 
 inline const QString teamKey = QStringLiteral("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567");
 
-class DirectoryViewTest : public GitFixture {
+class DirectoryAppTest : public GitFixture {
 protected:
     AppSettings::StoreOverride settings;
     ArchiveFixture archive;
