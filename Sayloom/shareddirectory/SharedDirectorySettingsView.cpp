@@ -97,6 +97,11 @@ SharedDirectorySettingsView::SharedDirectorySettingsView(SharedDirectoryService 
     connect(&m_service, &SharedDirectoryService::changed, this, &SharedDirectorySettingsView::showState);
 }
 
+QWidget *SharedDirectorySettingsView::createPane(QWidget *parent)
+{
+    return new SharedDirectorySettingsView(parent);
+}
+
 void SharedDirectorySettingsView::build()
 {
     const QColor secondary = KitColors::secondary(palette());

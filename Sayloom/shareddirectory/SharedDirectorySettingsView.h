@@ -24,8 +24,8 @@ class SharedDirectoryService;
 // copied), publishing with the first consent after a preview of the names, revoking the own
 // contribution, what is shared and what is not, and the contributors whose logs were unreadable.
 // It keeps nothing of its own beyond its fields: settings and the keychain hold the values, the
-// directory service does the work. The settings window creates it with the application's service
-// and lists it under `title`.
+// directory service does the work. The settings window lists it under `title` and makes it with
+// `createPane`.
 class SharedDirectorySettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +33,10 @@ public:
 
     explicit SharedDirectorySettingsView(QWidget *parent = nullptr);
     explicit SharedDirectorySettingsView(SharedDirectoryService &service, QWidget *parent = nullptr);
+
+    // The pane factory the settings window registers for its team directory section: a new pane
+    // over the application's service each time the section is selected.
+    static QWidget *createPane(QWidget *parent);
 
     QString statusText() const;
     // The refusal or failure shown under the key field; empty when there is none.
