@@ -354,7 +354,7 @@ class SpeakerCache:
         return self.torch.cat([self.embeds, self.fifo], dim=0)
 
     def scores(self, probs):
-        torch, s = self.torch, self.sizes_
+        torch, s = self.torch, self.s
         log_p = torch.log(probs.clamp(min=s.score_threshold))
         log_c = torch.log((1.0 - probs).clamp(min=s.score_threshold))
         scores = log_p - log_c + log_c.sum(dim=-1, keepdim=True) - math.log(0.5)
@@ -363,10 +363,6 @@ class SpeakerCache:
         positive = scores > 0
         enough = positive.sum(dim=0, keepdim=True) >= self.min_positive
         return scores.masked_fill(~positive & speech & enough, float("-inf"))
-
-    @property
-    def sizes_(self):
-        return self.s
 
     @staticmethod
     def _margin(values, k):
