@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -246,8 +247,11 @@ TEST(NemotronDiarizationService, TwoCallersShareOneLoad)
     std::vector<DiarizationUpdate> first, second;
     auto a = service.diarize(quiet, std::nullopt, [&](const DiarizationUpdate &u) { first.push_back(u); });
     auto b = service.diarize(quiet, std::nullopt, [&](const DiarizationUpdate &u) { second.push_back(u); });
-    ASSERT_TRUE(waitUntil([&] { return loads.load() == 1; }));
-    gate.release();
+    {
+        // Released however the wait ends, so that a failure cannot leave the loader blocked.
+        const auto release = qScopeGuard([&] { gate.release(); });
+        EXPECT_TRUE(waitUntil([&] { return loads.load() == 1; }));
+    }
     const NemotronOutput one = runSync(std::move(a));
     const NemotronOutput two = runSync(std::move(b));
     EXPECT_EQ(loads.load(), 1);
