@@ -14,6 +14,18 @@ NemotronLogMel::NemotronLogMel(Shape shape, std::vector<float> window, std::vect
     m_fft = std::make_shared<RadixTwoFft>(n);
     m_spectrum.resize(n);
     m_power.resize(n / 2 + 1);
+    // Each filter covers a few bins; the zeros around them add nothing to its sum.
+    const int bins = n / 2 + 1;
+    m_filterBins.assign(m_shape.melBins, {0, 0});
+    for (int m = 0; m < m_shape.melBins; ++m) {
+        int first = bins, last = 0;
+        for (int b = 0; b < bins; ++b)
+            if (m_filters[static_cast<std::size_t>(b) * m_shape.melBins + m] != 0.0f) {
+                first = std::min(first, b);
+                last = b + 1;
+            }
+        m_filterBins[m] = {std::min(first, last), last};
+    }
 }
 
 void NemotronLogMel::reset()
@@ -51,7 +63,7 @@ void NemotronLogMel::frame(std::int64_t index, float *out)
         m_power[b] = std::norm(m_spectrum[b]);
     for (int m = 0; m < m_shape.melBins; ++m) {
         double sum = 0.0;
-        for (int b = 0; b < bins; ++b)
+        for (int b = m_filterBins[m].first; b < m_filterBins[m].second; ++b)
             sum += m_power[b] * m_filters[static_cast<std::size_t>(b) * m_shape.melBins + m];
         out[m] = static_cast<float>(std::log(sum + m_shape.logGuard));
     }

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace sayloom {
@@ -42,6 +43,7 @@ private:
     Shape m_shape;
     std::vector<double> m_window;
     std::vector<float> m_filters;
+    std::vector<std::pair<int, int>> m_filterBins;  // per mel bin: its first and one past its last non-zero FFT bin
     std::shared_ptr<const RadixTwoFft> m_fft;
     std::vector<std::complex<double>> m_spectrum;
     std::vector<double> m_power;
