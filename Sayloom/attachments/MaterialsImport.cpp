@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
@@ -141,6 +143,23 @@ void AttachmentImport::importFiles(const QStringList &paths, AttachmentStore::Ow
     const QUuid id = ownerID(owner);
     AttachmentImportActivity::shared().begin(id);
     runBatch(files, owner, context, id);
+}
+
+QStringList AttachmentImport::droppedFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data)
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+void AttachmentImport::importDropped(const QMimeData *data, AttachmentStore::Owner owner, ModelContext *context)
+{
+    importFiles(droppedFiles(data), std::move(owner), context);
 }
 
 void AttachmentImport::pickFiles(QWidget *parent, AttachmentStore::Owner owner, ModelContext *context)
