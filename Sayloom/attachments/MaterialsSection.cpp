@@ -11,6 +11,7 @@
 #include "store/SaveSignal.h"
 
 #include <QContextMenuEvent>
+#include <QEnterEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -18,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -146,14 +148,58 @@ MaterialRow::MaterialRow(const Attachment &attachment, bool isInherited, QWidget
     line->addStretch();
     texts->addLayout(line);
     layout->addLayout(texts, 1);
-    auto *openButton = symbolButton(u"arrow.up.forward.app"_s, AttachmentRowModel::openTooltip, this);
-    connect(openButton, &QToolButton::clicked, this, &MaterialRow::openRequested);
-    layout->addWidget(openButton);
+    m_openButton = symbolButton(u"arrow.up.forward.app"_s, AttachmentRowModel::openTooltip, this);
+    connect(m_openButton, &QToolButton::clicked, this, &MaterialRow::openRequested);
+    m_openButton->hide();
+    layout->addWidget(m_openButton);
     auto *menuButton = symbolButton(u"ellipsis"_s, AttachmentRowModel::menuTooltip, this);
     connect(menuButton, &QToolButton::clicked, this,
             [this, menuButton] { runMenu(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
+    m_menuFade = new QGraphicsOpacityEffect(menuButton);
+    m_menuFade->setOpacity(0.25);
+    menuButton->setGraphicsEffect(m_menuFade);
     layout->addWidget(menuButton);
     setAccessibleName(AttachmentRowModel::accessibilityLabel(attachment, isInherited));
+    if (isInherited)
+        setToolTip(AttachmentRowModel::inheritedTooltip);
+}
+
+bool MaterialRow::showsOpenButton() const
+{
+    return !m_openButton->isHidden();
+}
+
+double MaterialRow::menuOpacity() const
+{
+    return m_menuFade->opacity();
+}
+
+void MaterialRow::setHovering(bool hovering)
+{
+    if (hovering == m_hovering)
+        return;
+    m_hovering = hovering;
+    m_openButton->setVisible(hovering);
+    m_menuFade->setOpacity(hovering ? 1.0 : 0.25);
+    update();
+}
+
+void MaterialRow::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void MaterialRow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void MaterialRow::paintEvent(QPaintEvent *)
+{
+    if (m_hovering)
+        paintPanel(this, 8, KitColors::primary(palette(), 0.05), std::nullopt);
 }
 
 QString MaterialRow::summaryText() const

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -34,6 +36,11 @@ public:
     QString summaryText() const;
     QStringList badgeTexts() const;
     QStringList menuTitles() const;
+    // The pointer is over the row: its background shows, the open button appears and the actions
+    // menu is drawn in full (a quarter otherwise).
+    bool isHovering() const { return m_hovering; }
+    bool showsOpenButton() const;
+    double menuOpacity() const;
 
 Q_SIGNALS:
     void openRequested();
@@ -45,11 +52,18 @@ Q_SIGNALS:
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void runMenu(const QPoint &globalPosition);
+    void setHovering(bool hovering);
     Attachment m_attachment;
     bool m_isInherited;
+    bool m_hovering = false;
+    QToolButton *m_openButton;
+    QGraphicsOpacityEffect *m_menuFade;
     QLabel *m_summary;
     QList<QLabel *> m_badges;
 };

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -237,6 +238,29 @@ TEST_F(MaterialsSectionTest, NoteRequestsCarryTheOwnerAndTheMaterial)
     QMessageBox *alert = visibleAlert(&window);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), u"Не удалось открыть материал"_s);
+}
+
+TEST_F(MaterialsSectionTest, ARowOffersItsOpenButtonOnlyUnderThePointer)
+{
+    const Meeting meeting = archive.meeting(u"Встреча"_s, 1'700'000'000);
+    const Attachment material = note(AttachmentStore::Owner(meeting), u"Итоги"_s);
+    MaterialRow own(material, false);
+    MaterialRow inherited(material, true);
+    own.show();
+    EXPECT_FALSE(own.showsOpenButton());
+    EXPECT_DOUBLE_EQ(own.menuOpacity(), 0.25);
+    EXPECT_TRUE(own.toolTip().isEmpty());
+    EXPECT_EQ(inherited.toolTip(), u"Материал проекта — ассистент читает его и в этой встрече. Правится в карточке проекта."_s);
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&own, &enter);
+    EXPECT_TRUE(own.isHovering());
+    EXPECT_TRUE(own.showsOpenButton());
+    EXPECT_DOUBLE_EQ(own.menuOpacity(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&own, &leave);
+    EXPECT_FALSE(own.showsOpenButton());
+    EXPECT_DOUBLE_EQ(own.menuOpacity(), 0.25);
 }
 
 TEST(MaterialAlerts, AlertsWithoutAWindowWaitForOne)
