@@ -101,19 +101,14 @@ bool AttachmentDropTarget::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Resize:
         followPage();
         return false;
-    case QEvent::DragEnter: {
-        auto *drag = static_cast<QDragEnterEvent *>(event);
-        if (!drag->mimeData()->hasUrls())
-            return false;
-        drag->acceptProposedAction();
-        setTargeted(true);
-        return true;
-    }
+    case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
         if (!drag->mimeData()->hasUrls())
             return false;
         drag->acceptProposedAction();
+        if (event->type() == QEvent::DragEnter)
+            setTargeted(true);
         return true;
     }
     case QEvent::DragLeave:

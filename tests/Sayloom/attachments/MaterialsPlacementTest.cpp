@@ -27,17 +27,6 @@ using testing::runSync;
 
 class MaterialsPlacementTest : public testing::MaterialsViewTest {
 protected:
-    Attachment note(const Owner &owner, const QString &name)
-    {
-        return runSync(AttachmentStore::addNote(name, u"текст"_s, owner, &archive.context()));
-    }
-    Meeting meetingIn(const QList<Project> &projects)
-    {
-        Meeting meeting = archive.meeting(u"Встреча"_s, 1'700'000'000);
-        meeting.setProjects(projects);
-        archive.context().save();
-        return meeting;
-    }
     static QStringList groupNames(const ProjectMaterialsSnapshot &snapshot)
     {
         QStringList names;

@@ -26,13 +26,7 @@ namespace {
 using testing::ArchiveFixture;
 using testing::runSync;
 
-class MaterialsSectionTest : public testing::MaterialsViewTest {
-protected:
-    Attachment note(const AttachmentStore::Owner &owner, const QString &name)
-    {
-        return runSync(AttachmentStore::addNote(name, u"текст"_s, owner, &archive.context()));
-    }
-};
+class MaterialsSectionTest : public testing::MaterialsViewTest {};
 
 TEST_F(MaterialsSectionTest, AProjectCardWithoutMaterialsShowsTheEmptyZone)
 {

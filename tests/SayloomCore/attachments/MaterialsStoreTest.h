@@ -5,6 +5,7 @@
 
 #include "attachments/AttachmentStore.h"
 #include "settings/AppSettings.h"
+#include "store/ModelContext.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,14 @@ protected:
     Attachment note(const AttachmentStore::Owner &owner, const QString &name, const QString &text = QStringLiteral("текст"))
     {
         return runSync(AttachmentStore::addNote(name, text, owner, &archive.context()));
+    }
+    // A meeting of these projects, saved.
+    Meeting meetingIn(const QList<Project> &projects)
+    {
+        Meeting meeting = archive.meeting(QStringLiteral("Встреча"), 1'700'000'000);
+        meeting.setProjects(projects);
+        archive.context().save();
+        return meeting;
     }
 
     AppSettings::StoreOverride settings;

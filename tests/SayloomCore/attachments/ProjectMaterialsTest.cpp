@@ -16,13 +16,6 @@ class ProjectMaterialsTest : public testing::MaterialsStoreTest {
 protected:
     QList<Project> allProjects() { return archive.context().fetch(FetchDescriptor<Project>()); }
 
-    Meeting meetingIn(const QList<Project> &projects)
-    {
-        Meeting meeting = archive.meeting(u"Встреча"_s, 1'700'000'000);
-        meeting.setProjects(projects);
-        archive.context().save();
-        return meeting;
-    }
 
     static QStringList shape(const QList<ProjectMaterialGroup> &groups)
     {
