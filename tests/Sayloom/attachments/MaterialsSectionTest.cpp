@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QEnterEvent>
 #include <QDropEvent>
@@ -272,6 +273,48 @@ TEST(MaterialAlerts, AlertsWithoutAWindowWaitForOne)
     for (QMessageBox *box : window.findChildren<QMessageBox *>())
         texts.append(box->text());
     EXPECT_EQ(texts, (QStringList{u"Первая."_s, u"Вторая."_s}));
+}
+
+TEST(MaterialAlerts, PanelsAndRaisedWindowsHoldNoAlerts)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+    QWidget panel(nullptr, Qt::Tool);
+    panel.show();
+    QWidget raised(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    raised.show();
+    QWidget bare(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    bare.show();
+    MaterialAlerts::present(u"Не удалось приложить «а.pdf»"_s, u"Первая."_s);
+    EXPECT_EQ(MaterialAlerts::heldCount(), 1);
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return MaterialAlerts::heldCount() == 0; }));
+    for (QWidget *other : {&panel, &raised, &bare})
+        EXPECT_EQ(other->findChild<QMessageBox *>(), nullptr);
+    ASSERT_NE(window.findChild<QMessageBox *>(), nullptr);
+    EXPECT_EQ(window.findChild<QMessageBox *>()->text(), u"Первая."_s);
+}
+
+TEST(MaterialAlerts, AnAlertPrefersAWindowWithoutASheet)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+    QWidget busy;
+    busy.show();
+    QDialog sheet(&busy);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QWidget free;
+    free.show();
+    busy.activateWindow();
+    MaterialAlerts::present(u"Не удалось сохранить заметку"_s, u"Вторая."_s);
+    EXPECT_EQ(MaterialAlerts::heldCount(), 0);
+    // Not on the sheet either: a sheet holds no alerts of its own.
+    EXPECT_EQ(sheet.findChild<QMessageBox *>(), nullptr);
+    ASSERT_NE(free.findChild<QMessageBox *>(), nullptr);
+    EXPECT_EQ(free.findChild<QMessageBox *>()->text(), u"Вторая."_s);
 }
 
 TEST(MaterialFiles, LaunchersAndProgramsAreNeverOpened)
