@@ -5,6 +5,7 @@
 #include "interfacekit/KitStyle.h"
 
 #include <QMenu>
+#include <QPainter>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +29,9 @@ MaterialsPill::MaterialsPill(const QUuid &ownerID, QWidget *parent)
     setAutoRaise(true);
     setFont(TextStyles::font(TextStyle::caption));
     setIconSize(QSize(symbolSize, symbolSize));
+    setContentsMargins(9, 4, 9, 4);
+    setStyleSheet(u"QToolButton { padding: 4px 9px; border: none; background: transparent; }"
+                  u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
     showPaperclip();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QToolButton::clicked, this, [this] {
@@ -88,6 +92,28 @@ void MaterialsPill::setCount(qint64 count)
         setAccessibleName(u"Приложить материал"_s);
     }
     updateBusy();
+    update();
+}
+
+void MaterialsPill::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = capsule.height() / 2;
+        if (m_count >= 1) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(KitColors::secondary(palette(), 0.12));
+        } else {
+            QPen dashes(KitColors::secondary(palette(), 0.45), 1);
+            dashes.setDashPattern({3, 2});
+            painter.setPen(dashes);
+            painter.setBrush(Qt::NoBrush);
+        }
+        painter.drawRoundedRect(capsule, radius, radius);
+    }
+    QToolButton::paintEvent(event);
 }
 
 QStringList MaterialsPill::menuTexts() const

@@ -24,6 +24,10 @@ Q_SIGNALS:
     void newNoteRequested();
     void addFileRequested();
 
+protected:
+    // The capsule: filled with materials, outlined by a dashed line without.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void updateBusy();
     void showPaperclip();

@@ -19,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -390,6 +391,13 @@ void MaterialsSection::reload()
         body->addWidget(m_emptyZone);
     }
 
+    if (!m_inherited.isEmpty()) {
+        auto *divider = new QFrame(m_body);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(u"background: %1; border: none;"_s.arg(KitColors::primary(palette(), 0.1 * 0.5).name(QColor::HexArgb)));
+        body->addWidget(divider);
+    }
     for (const ProjectMaterialGroup &group : m_inherited) {
         const QString caption = u"Из проекта «"_s + group.projectName + u'»';
         m_inheritedCaptions.append(caption);
