@@ -293,7 +293,7 @@ MaterialsSection::MaterialsSection(AttachmentStore::Owner owner, ModelContext *c
 void MaterialsSection::setInherited(const QList<ProjectMaterialGroup> &groups)
 {
     m_inherited = groups;
-    reload();
+    scheduleReload();
 }
 
 void MaterialsSection::scheduleReload()

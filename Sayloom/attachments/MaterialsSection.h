@@ -79,6 +79,7 @@ class MaterialsSection : public QWidget {
 public:
     MaterialsSection(AttachmentStore::Owner owner, ModelContext *context, bool collapsesWhenEmpty,
                      QWidget *parent = nullptr);
+    // Shown from the next turn of the event loop, like every change that may come from a save.
     void setInherited(const QList<ProjectMaterialGroup> &groups);
     void reload();
 

@@ -55,7 +55,8 @@ TEST_F(MaterialsPlacementTest, AMeetingPageShowsTheSectionOnlyWithOwnOrInherited
 
     // A material of the parent project: the revision grows, the group shows, the pill stays a menu.
     note(Owner(parent), u"Устав"_s);
-    ASSERT_TRUE(testing::waitUntil([&] { return materials.section()->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !materials.section()->inheritedCaptions().isEmpty(); }));
+    EXPECT_TRUE(materials.section()->isVisible());
     EXPECT_GT(materials.revision(), revision);
     EXPECT_EQ(groupNames(materials.snapshot()), QStringList{u"Альфа/Устав"_s});
     EXPECT_EQ(materials.section()->inheritedCaptions(), QStringList{u"Из проекта «Альфа»"_s});

@@ -51,6 +51,7 @@ TEST_F(MaterialsSectionTest, AMeetingShowsItsOwnMaterialsAndFiveOfEachInheritedG
     MaterialsSection section(AttachmentStore::Owner(meeting), &archive.context(), true);
     section.setInherited(ProjectMaterialsSnapshot::makeGroups(meeting, {project}));
     section.show();
+    QCoreApplication::processEvents();
     ASSERT_EQ(section.ownRows().size(), 1);
     EXPECT_EQ(section.countText(), u"1"_s);
     EXPECT_FALSE(section.showsEmptyZone());
@@ -209,6 +210,24 @@ TEST_F(MaterialsSectionTest, ANewMaterialStartsTheTextRefreshAgainForTheWholeLis
     note(AttachmentStore::Owner(project), u"Вторая"_s);
     ASSERT_TRUE(testing::waitUntil([&] { return section.textRefreshesFinished() == 2; }));
     EXPECT_EQ(first.textChars(), QString(u"совсем другой и длинный текст"_s).size());
+}
+
+TEST_F(MaterialsSectionTest, DeletingFromARowTakesTheMaterialAndItsFolderAway)
+{
+    const Meeting meeting = archive.meeting(u"Встреча"_s, 1'700'000'000);
+    const Attachment kept = note(AttachmentStore::Owner(meeting), u"Остаётся"_s);
+    const Attachment gone = note(AttachmentStore::Owner(meeting), u"Уходит"_s);
+    MaterialsSection section(AttachmentStore::Owner(meeting), &archive.context(), true);
+    section.show();
+    ASSERT_EQ(section.ownRows().size(), 2);
+    ASSERT_EQ(section.ownRows()[0]->attachment().id(), gone.id());
+    const QString folder = gone.folderURL();
+    // The row asks from inside its own signal; the section rebuilds only afterwards.
+    Q_EMIT section.ownRows()[0]->removeRequested();
+    EXPECT_FALSE(QFile::exists(folder));
+    ASSERT_TRUE(testing::waitUntil([&] { return section.ownRows().size() == 1; }));
+    EXPECT_EQ(section.ownRows()[0]->attachment().id(), kept.id());
+    EXPECT_EQ(section.countText(), u"1"_s);
 }
 
 TEST_F(MaterialsSectionTest, NoteRequestsCarryTheOwnerAndTheMaterial)
