@@ -29,6 +29,13 @@ using testing::runSync;
 
 class MaterialsSectionTest : public testing::MaterialsViewTest {};
 
+// Alerts look for a window among those on screen: the tests of that choice start with none.
+void hideEveryWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->hide();
+}
+
 TEST_F(MaterialsSectionTest, AProjectCardWithoutMaterialsShowsTheEmptyZone)
 {
     const Project project = archive.project(u"Альфа"_s);
@@ -279,8 +286,7 @@ TEST_F(MaterialsSectionTest, ARowOffersItsOpenButtonOnlyUnderThePointer)
 
 TEST(MaterialAlerts, AlertsWithoutAWindowWaitForOne)
 {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        widget->hide();
+    hideEveryWindow();
     MaterialAlerts::present(u"Не удалось сохранить заметку"_s, u"Первая."_s);
     MaterialAlerts::present(u"Не удалось сохранить заметку"_s, u"Вторая."_s);
     EXPECT_EQ(MaterialAlerts::heldCount(), 2);
@@ -296,8 +302,7 @@ TEST(MaterialAlerts, AlertsWithoutAWindowWaitForOne)
 
 TEST(MaterialAlerts, PanelsAndRaisedWindowsHoldNoAlerts)
 {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        widget->hide();
+    hideEveryWindow();
     QWidget panel(nullptr, Qt::Tool);
     panel.show();
     QWidget raised(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
@@ -318,8 +323,7 @@ TEST(MaterialAlerts, PanelsAndRaisedWindowsHoldNoAlerts)
 
 TEST(MaterialAlerts, AnAlertPrefersAWindowWithoutASheet)
 {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        widget->hide();
+    hideEveryWindow();
     QWidget busy;
     busy.show();
     QDialog sheet(&busy);
