@@ -4,6 +4,7 @@
 // test environment's sound server).
 
 #include "AppStateStore.h"
+#include "CaptureTestSupport.h"
 #include "TestSupport.h"
 
 #include "appstate/AppState.h"
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 using namespace sayloom;
@@ -94,15 +94,12 @@ public:
     void SetUp() override
     {
         AppSettings::StorageLocation::setCustomDataDirectory(store.folder());
-        RecordingLifecycleLog::setWriter([this](const QString &line) {
-            std::lock_guard guard(m_linesMutex);
-            m_lines.append(line);
-        });
+        m_lines.emplace();
     }
     void TearDown() override
     {
         m_state.reset();
-        RecordingLifecycleLog::setWriter({});
+        m_lines.reset();
         AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt);
     }
 
@@ -116,24 +113,18 @@ public:
         options.systemBus = [] { return QDBusConnection(u"no-system-bus"_s); };
         options.micListeners = &registry;
         options.presentAlert = [this](const QString &title, const QString &text) { alerts.append(title + u": "_s + text); };
-        options.presentNotice = options.presentAlert;
-        options.alarm.playSound = [] {};
-        options.alarm.sessionBus = [] { return QDBusConnection(u"no-notification-bus"_s); };
         HeldRuns *held = &runs;
         options.runTranscription = [held](TranscriptionRunInput input) { return heldRun(held, std::move(input)); };
         m_state = std::make_unique<StateUnderTest>(std::move(recorder), std::move(options));
         return *m_state;
     }
 
-    QStringList lines() const
-    {
-        std::lock_guard guard(m_linesMutex);
-        return m_lines;
-    }
+    QStringList lines() const { return m_lines->lines(); }
+    // Lines written from now on only.
     void clearLines()
     {
-        std::lock_guard guard(m_linesMutex);
-        m_lines.clear();
+        m_lines.reset();
+        m_lines.emplace();
     }
 
     // A saved meeting with its own folder holding these track files.
@@ -168,8 +159,7 @@ public:
 
 private:
     std::unique_ptr<StateUnderTest> m_state;
-    mutable std::mutex m_linesMutex;
-    QStringList m_lines;
+    std::optional<LifecycleLines> m_lines;
 };
 
 } // namespace
