@@ -124,9 +124,9 @@ public:
         RecordingAlarm::Environment alarm;
         // Where screenshots come from: the image of the display with that id, or an error text.
         std::function<QCoro::Task<std::variant<QImage, QString>>(quint32 displayID)> grabDisplay;
-        // Transcribes one pipeline job; none: the transcription run. Tests of the queue and its
-        // guards hold a job in its transcription through it, which the real run cannot do at a
-        // moment the test chooses.
+        // Transcribes a meeting's tracks (a pipeline job, or a re-transcription from its files);
+        // none: the transcription run. Tests of the queue and its guards hold a job in its
+        // transcription through it, which the real run cannot do at a moment the test chooses.
         std::function<QCoro::Task<>(TranscriptionRunInput input)> runTranscription;
     };
 
@@ -423,6 +423,8 @@ private:
     void showAlert(bool warning, const QString &title, const QString &text);
     // An informational alert now, with one "OK" button.
     void presentInformation(const QString &title, const QString &text);
+    // The transcription run, or the one the options give.
+    QCoro::Task<> transcribe(TranscriptionRunInput input);
 
     QCoro::Task<> delay(double seconds);
     QCoro::Task<> startCapture(QString folderName, SystemCaptureScope scope, QUuid meetingID, bool continuesSplit,

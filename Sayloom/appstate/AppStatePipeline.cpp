@@ -66,6 +66,11 @@ QCoro::Task<> AppState::runJobTask(MeetingPipelineJob job, PipelineLane lane, Ca
     const bool isReprocess = lane == PipelineLane::reprocess;
     TranscriptionRunInput input{job.micURL, job.systemURL, job.meeting, &mainContext(), progressChannel(lane), isReprocess,
                                 std::move(cancellation)};
+    co_await transcribe(std::move(input));
+}
+
+QCoro::Task<> AppState::transcribe(TranscriptionRunInput input)
+{
     if (m_options.runTranscription) {
         // A copy: the run may outlive this state.
         const auto run = m_options.runTranscription;
@@ -206,7 +211,7 @@ QCoro::Task<> AppState::retranscribeFromFiles(Meeting meeting)
     const std::optional<QString> systemURL = MeetingTrackFiles::trackURL(meeting, MeetingTrackFiles::systemFileName);
     const CancellationToken never;
     TranscriptionRunInput input{micURL, systemURL, meeting, &mainContext(), ProgressChannel::reprocess, true, never};
-    co_await runTranscription(*this, std::move(input));
+    co_await transcribe(std::move(input));
 }
 
 // ---- Status and quitting ------------------------------------------------------------------------

@@ -326,6 +326,38 @@ TEST_F(PipelineEntry, StoppingARecognitionCancelsOnlyWhileItTranscribes)
     EXPECT_FALSE(state.progress().line(ProgressChannel::reprocess));
 }
 
+TEST_F(PipelineEntry, ARetranscriptionFromFilesBypassesThePipeline)
+{
+    StateUnderTest &state = makeState();
+    // A waiting improvement would be taken by the follow-up passes, which this road does not run.
+    QList<QUuid> improved;
+    state.setAutoImproveRunner([&improved](Meeting meeting) {
+        improved.append(meeting.id());
+        return finished();
+    });
+    const Meeting waiting = store.meeting(u"Ждёт улучшения"_s);
+    store.context().save();
+    state.pendingImprove().append(waiting.id());
+    const Meeting meeting = meetingWithTracks(u"Из файлов"_s, {u"mic.caf"_s, u"system.m4a"_s});
+
+    runSync(state.retranscribeFromFiles(meeting));
+
+    ASSERT_EQ(runs.inputs.size(), 1u);
+    const TranscriptionRunInput &input = runs.inputs.front();
+    EXPECT_EQ(input.meeting.id(), meeting.id());
+    EXPECT_EQ(input.micURL, trackPath(meeting, u"mic.caf"_s));
+    EXPECT_EQ(input.systemURL, trackPath(meeting, u"system.m4a"_s));
+    EXPECT_EQ(input.channel, ProgressChannel::reprocess);
+    EXPECT_TRUE(input.isReprocess);
+    EXPECT_EQ(input.context, &state.mainContext());
+    QCoreApplication::processEvents();
+    const MeetingPipeline::State &pipeline = state.meetingPipeline().state();
+    EXPECT_FALSE(pipeline.isDraining);
+    EXPECT_TRUE(pipeline.transcribing.isEmpty());
+    EXPECT_TRUE(pipeline.postProcessing.isEmpty());
+    EXPECT_TRUE(improved.isEmpty());
+}
+
 TEST_F(PipelineEntry, PhaseLinesOnlyForAChangedStage)
 {
     StateUnderTest &state = makeState();
