@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFile>
 
 using namespace sayloom;
@@ -15,6 +17,14 @@ namespace {
 
 const QString usage = u"Использование: --live-sim <system.m4a> [--mic-track <mic.m4a>] [--cues <call-cues.jsonl>] "
                       u"[--owner \"Имя\"] [--realtime] [--json]\n"_s;
+
+// Whether a line of the text begins with `prefix` (the program's log echo and the decoder library's
+// own messages share standard error).
+bool hasLineStartingWith(const QString &text, const QString &prefix)
+{
+    const QStringList lines = text.split(u'\n');
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(prefix); });
+}
 
 void installTinyParakeet(const Sandbox &sandbox)
 {
@@ -53,7 +63,7 @@ TEST(LiveSimCommand, UnreadableTracksAndMissingCueFilesEndTheRun)
     const RunResult unreadable = runProgram(sandbox, {u"--live-sim"_s, garbage});
     ASSERT_TRUE(unreadable.finished);
     EXPECT_EQ(unreadable.exitCode, 1);
-    EXPECT_TRUE(unreadable.standardError.startsWith(u"Не удалось прочитать звук: "_s))
+    EXPECT_TRUE(hasLineStartingWith(unreadable.standardError, u"Не удалось прочитать звук: "_s))
         << unreadable.standardError.toStdString();
 
     EchoMeetingSpec spec;
@@ -84,7 +94,8 @@ TEST(LiveSimCommand, ReplaysARecordedCallAndPrintsTheSummary)
                                                   u"--cues"_s, cues, u"--owner"_s, u"Иван"_s});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
-    EXPECT_TRUE(result.standardError.startsWith(u"Событий «кто говорит»: 1\nМодель Parakeet v3 загружена за "_s))
+    EXPECT_TRUE(result.standardError.startsWith(u"Событий «кто говорит»: 1\n"_s)) << result.standardError.toStdString();
+    EXPECT_TRUE(hasLineStartingWith(result.standardError, u"Модель Parakeet v3 загружена за "_s))
         << result.standardError.toStdString();
     const QStringList lines = result.standardOutput.split(u'\n');
     ASSERT_GE(lines.size(), 10);

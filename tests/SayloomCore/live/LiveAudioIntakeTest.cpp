@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -92,6 +96,32 @@ TEST(LiveAudioIntake, EarlyMicrophoneChunksKeepTheirOrderBeforeLaterOnes)
     ASSERT_EQ(queues.mic.size(), 6u);
     for (size_t i = 1; i < queues.mic.size(); ++i)
         EXPECT_LT(queues.mic[i - 1].time, queues.mic[i].time) << i;
+}
+
+TEST(LiveAudioIntake, MicrophoneTimesNeverRunBackwardsWhenTheOriginArrivesDuringCapture)
+{
+    // The capture thread keeps delivering while the origin arrives on another thread: the chunks
+    // that waited for the origin must still come first.
+    for (int round = 0; round < 20; ++round) {
+        LiveAudioIntake intake;
+        Buffer chunk(0.01, 16000);
+        std::atomic<int> delivered{0};
+        std::unique_ptr<QThread> capture(QThread::create([&] {
+            for (int i = 0; i < 400; ++i) {
+                intake.appendMicAudio(chunk.samples, 100.0 + 0.01 * i);
+                delivered.store(i + 1);
+            }
+        }));
+        capture->start();
+        while (delivered.load() < 200)
+            QThread::yieldCurrentThread();
+        intake.setTimeOrigin(100.0);
+        capture->wait();
+        const auto queues = intake.take();
+        ASSERT_EQ(queues.mic.size(), 400u);
+        for (size_t i = 1; i < queues.mic.size(); ++i)
+            ASSERT_LT(queues.mic[i - 1].time, queues.mic[i].time) << "round " << round << ", chunk " << i;
+    }
 }
 
 TEST(LiveAudioIntake, TrackCapsDropTheOldestAudioAndCountIt)
