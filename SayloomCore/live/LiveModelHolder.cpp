@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace sayloom {
@@ -35,15 +36,6 @@ bool isSkippedWarmUp(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
-}
-
-QCoro::Task<> preciseSleep(double seconds)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000.0)));
-    co_await timer;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
@@ -93,6 +85,15 @@ QCoro::Task<LiveModelHolder::Models> standardLoad(std::shared_ptr<SpeechModelFil
 
 } // namespace
 
+QCoro::Task<> LiveModelHolder::standardSleep(double seconds)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(std::chrono::milliseconds(static_cast<qint64>(std::ceil(std::max(0.0, seconds) * 1000.0))));
+    co_await timer;
+}
+
 LiveModelError::LiveModelError(Kind kind) : Error(errorText(kind)), m_kind(kind) {}
 
 LiveModelHolder::Loader LiveModelHolder::standardLoader(std::shared_ptr<SpeechModelFiles> models, ModelFetchGate *gate,
@@ -125,7 +126,7 @@ LiveModelHolder::LiveModelHolder(Configuration configuration)
     : Actor(QStringLiteral("LiveModelHolder")), m_configuration(std::move(configuration))
 {
     if (!m_configuration.sleep)
-        m_configuration.sleep = preciseSleep;
+        m_configuration.sleep = standardSleep;
 }
 
 LiveModelHolder::~LiveModelHolder()

@@ -72,6 +72,9 @@ public:
 
     ~LiveModelHolder() override;
 
+    // The standard wait: at least `seconds` on a precise timer, serving the event loop meanwhile.
+    static QCoro::Task<> standardSleep(double seconds);
+
     // A session starts using the model; throws what the load threw.
     QCoro::Task<Models> acquire(ParakeetModel model);
     // A session stops using it; the model goes after the grace unless acquired again.

@@ -21,7 +21,13 @@ double LivePhraseSegmenter::frameTime(long long frame) const
 
 void LivePhraseSegmenter::startStream(double time)
 {
+    resetStream();
     m_origin = time;
+}
+
+void LivePhraseSegmenter::resetStream()
+{
+    m_origin.reset();
     m_firstFrame = 0;
     m_frames.clear();
     m_voicedFlags.clear();
@@ -174,15 +180,7 @@ std::vector<LivePhraseSegmenter::Phrase> LivePhraseSegmenter::flush()
     std::vector<Phrase> out;
     if (m_inPhrase)
         emit(m_phraseStartFrame, m_firstFrame + frameCount(), out);
-    m_origin.reset();
-    m_firstFrame = 0;
-    m_frames.clear();
-    m_voicedFlags.clear();
-    m_rms.clear();
-    m_partial.clear();
-    m_inPhrase = false;
-    m_voicedRun = 0;
-    m_silenceRun = 0;
+    resetStream();
     return out;
 }
 

@@ -66,6 +66,8 @@ public:
 
 private:
     void startStream(double time);
+    // Forgets the stream (origin, frames, phrase state); the noise floor and the serial stay.
+    void resetStream();
     void processFrame(std::vector<float> frame, std::vector<Phrase> &out);
     void trimFrames(long long keep);
     void emit(long long from, long long to, std::vector<Phrase> &out) const;

@@ -2,14 +2,12 @@
 
 #include "editing/RussianTexts.h"
 #include "foundation/JsonText.h"
+#include "live/LiveModelHolder.h"
 
-#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
-#include <chrono>
 
 namespace sayloom::LiveReplay {
 
@@ -145,15 +143,6 @@ QString summaryText(const LivePipeline::Stats &stats, double soundSeconds, doubl
 
 namespace {
 
-QCoro::Task<> waitSeconds(double seconds)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(std::chrono::milliseconds(static_cast<qint64>(std::ceil(seconds * 1000.0))));
-    co_await timer;
-}
-
 std::vector<float> window(const std::vector<float> &samples, size_t from, size_t to)
 {
     from = std::min(from, samples.size());
@@ -183,7 +172,7 @@ QCoro::Task<LivePipeline::Stats> feed(LivePipeline &pipeline, std::vector<float>
         if (realtime) {
             const double wait = position + windowSeconds - elapsed();
             if (wait > 0)
-                co_await waitSeconds(wait);
+                co_await LiveModelHolder::standardSleep(wait);
         }
     }
     co_return co_await pipeline.finish();
