@@ -25,15 +25,20 @@ private:
 };
 
 // Reads any audio or video file FFmpeg can open into 16 kHz mono 32-bit floating-point samples,
-// from the start to the end of its first audio stream. The channels are summed, not averaged.
+// from the start to the end of its first audio stream. The channels are summed unless asked otherwise.
 // Shared by the speech engines and every later reader of recorded tracks.
 namespace AudioFileReader {
 
 inline constexpr int sampleRate = 16000;
 
+// How the channels become one: summed (what the engines expect) or averaged (the level the live
+// intake hears).
+enum class ChannelMix { sum, average };
+
 // Throws `AudioFileError` when the file is missing, cannot be opened, holds no audio or fails to
 // decode, and `CancellationError` when the token is cancelled while it reads.
-std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {});
+std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {},
+                                   ChannelMix mix = ChannelMix::sum);
 
 // The samples of [startSeconds, endSeconds) of the whole read: sample round(start * 16000) up to
 // round(end * 16000), fewer at the end of the stream. The file is decoded from its start (a seek
