@@ -10,7 +10,7 @@
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
 // 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
-// 40 "--list-attachments", 41 "--list-notes", 66 "--import-voiceprints", 67–71 the team directory's
+// 40 "--list-attachments", 41 "--list-notes", 45 "--export-audio", 46 "--import-recording", 66 "--import-voiceprints", 67–71 the team directory's
 // "--directory-…" commands. Commands that open the store call
 // `refuseIfAppIsRunning` first.
 // After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".
@@ -29,6 +29,7 @@
 #include "VoiceprintCommands.h"
 #include "live/LiveSimCommand.h"
 #include "llm/LanguageModelCommandLine.h"
+#include "meetingaudio/MeetingAudioCommands.h"
 #include "models/ModelCommandLine.h"
 #include "shareddirectory/SharedDirectoryCLI.h"
 
@@ -97,6 +98,7 @@ void addProgramCommands(CommandChain &chain)
     addAttachmentCommands(chain);
     addNotesCommand(chain);
     addLiveSimCommand(chain);
+    addMeetingAudioCommands(chain);
 }
 
 } // namespace sayloom
