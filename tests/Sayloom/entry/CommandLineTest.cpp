@@ -116,7 +116,7 @@ TEST_P(GraphicalLaunch, StartsTheApplication)
     ProgramProcess program(sandbox, arguments);
     ASSERT_TRUE(sayloom::testing::waitUntil([&] {
         return QFileInfo::exists(sandbox.instanceFolder() + u"/instance.socket"_s) || !program.isRunning();
-    }, std::chrono::seconds(15)));
+    }));
     ASSERT_TRUE(program.isRunning()) << program.standardError().toStdString();
     ASSERT_TRUE(program.waitForError(u"[DesktopEntry]"_s)) << program.standardError().toStdString();
     const QString error = program.standardError();

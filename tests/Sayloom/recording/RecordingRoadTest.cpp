@@ -74,21 +74,29 @@ private:
 };
 
 // Repeats a file into the virtual microphone until it is destroyed.
+// The owner's voice at the virtual microphone, over and over. One player streams a long loop of it
+// with a deep buffer, so a busy machine never leaves the microphone silent between rounds.
 class MicrophoneVoice {
 public:
-    explicit MicrophoneVoice(const QString &speech)
+    MicrophoneVoice(const QString &speech, const QString &folder)
     {
-        m_process.start(u"sh"_s, {u"-c"_s, u"while paplay --device=sayloom-microphone-feed \"$0\"; do :; done"_s, speech});
-        m_process.waitForStarted();
+        const QString looped = QDir(folder).filePath(u"near-loop.wav"_s);
+        if (!QFileInfo::exists(looped))
+            run(u"sox"_s, {speech, looped, u"repeat"_s, u"40"_s});
+        m_process.start(u"paplay"_s, {u"--device=sayloom-microphone-feed"_s, u"--latency-msec=1000"_s, looped});
+        m_playing = m_process.waitForStarted() && waitUntilPlaying(m_process.processId());
     }
     ~MicrophoneVoice()
     {
         m_process.kill();
         m_process.waitForFinished();
     }
+    // Whether the sound server plays it.
+    bool playing() const { return m_playing; }
 
 private:
     QProcess m_process;
+    bool m_playing = false;
 };
 
 int modeOf(const QString &path)
@@ -226,9 +234,12 @@ TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
 
         std::optional<QUuid> id;
         {
+            // The voice already sounds when the call starts, so the microphone track holds it
+            // from its first second.
+            MicrophoneVoice voice(nearSide, folder.path());
+            ASSERT_TRUE(voice.playing());
             CallApplication call(farSideWithPause);
             ASSERT_TRUE(call.started());
-            MicrophoneVoice voice(nearSide);
             if (confirm) {
                 ASSERT_TRUE(waitUntil([&] { return state.pendingCallPrompt().has_value(); }));
                 EXPECT_EQ(state.pendingCallPrompt()->owners, std::set<QString>{u"zoom"_s});
@@ -239,8 +250,7 @@ TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
             }
             ASSERT_EQ(state.status(), RecordingStatus::recording);
             id = state.recordingMeetingID();
-            ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная дорожка: "_s); },
-                                  std::chrono::seconds(20)));
+            ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная дорожка: "_s); }));
             EXPECT_TRUE(lines.contains(u"системная дорожка: приложения звонка: [zoom]"_s)) << lines.lines().join(u'\n').toStdString();
             EXPECT_EQ(meeting(*id)->sourceApp(), u"Zoom"_s);
             // The call lasts longer than one round of speech and silence.
@@ -248,8 +258,7 @@ TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
             EXPECT_EQ(state.status(), RecordingStatus::recording);
         }
         // The call application hung up: after the grace both tracks close and the meeting is queued.
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ → в очередь расшифровки встреча="_s + uuidText(*id)); },
-                              std::chrono::seconds(30)))
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ → в очередь расшифровки встреча="_s + uuidText(*id)); }))
             << lines.lines().join(u'\n').toStdString();
         EXPECT_EQ(state.status(), RecordingStatus::idle);
         EXPECT_TRUE(lines.contains(u"СТОП запроса записи встреча="_s + uuidText(*id) + u" wasAuto=true"_s));
@@ -295,11 +304,10 @@ TEST_F(RecordingRoad, AShortCallsMeetingIsDeleted)
         ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::recording; }));
         id = state.recordingMeetingID();
         recordingFolder = *meeting(*id)->recordingFolderPath();
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная"_s); },
-                              std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная"_s); }));
         ASSERT_TRUE(QFileInfo::exists(recordingFolder));
     }
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ встреча="_s + uuidText(*id)); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ встреча="_s + uuidText(*id)); }));
     ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }));
     EXPECT_FALSE(meeting(*id));
     EXPECT_FALSE(QFileInfo::exists(recordingFolder));
@@ -314,7 +322,7 @@ TEST_F(RecordingRoad, AScreenshotOfTheDisplayLandsInTheMeetingsShots)
     ASSERT_FALSE(screens.isEmpty());
     AppState state(std::make_shared<AudioRecorder>(), options());
     state.startRecording(false);
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s); }));
     const QUuid id = *state.recordingMeetingID();
     runSync(state.captureScreenshot(screens.first().displayID));
     runSync(state.captureScreenshot(screens.first().displayID + 1));
@@ -329,7 +337,7 @@ TEST_F(RecordingRoad, AScreenshotOfTheDisplayLandsInTheMeetingsShots)
     EXPECT_EQ(modeOf(path), 0600);
     EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700);
     state.stopRecording();
-    ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }));
 }
 
 // The program records a call by itself; after `kill -9` the next start on the same data folder
@@ -355,8 +363,7 @@ TEST(RecordingRoadProgram, AKilledRecordingIsQueuedAtTheNextStart)
         ProgramProcess program(sandbox, {});
         CallApplication call(farSide);
         ASSERT_TRUE(call.started());
-        ASSERT_TRUE(waitUntil([&] { return logHas(u"системная дорожка: приложения звонка: [zoom]"_s) || !program.isRunning(); },
-                              std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil([&] { return logHas(u"системная дорожка: приложения звонка: [zoom]"_s) || !program.isRunning(); }))
             << program.standardError().toStdString();
         ASSERT_TRUE(program.isRunning()) << program.standardError().toStdString();
         // Two fragments of the tracks reach the disk.
@@ -367,8 +374,7 @@ TEST(RecordingRoadProgram, AKilledRecordingIsQueuedAtTheNextStart)
     ASSERT_FALSE(logHas(u"RECOVERY при запуске"_s));
     {
         ProgramProcess program(sandbox, {});
-        ASSERT_TRUE(waitUntil([&] { return logHas(u"RECOVERY при запуске: в очередь=1 "_s) || !program.isRunning(); },
-                              std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil([&] { return logHas(u"RECOVERY при запуске: в очередь=1 "_s) || !program.isRunning(); }))
             << program.standardError().toStdString() << AppStateStore::readFile(logFile).toStdString();
         program.terminate();
     }
