@@ -9,6 +9,7 @@
 #include "pipeline/VoiceGrouping.h"
 #include "recognition/SpeakerStore.h"
 #include "settings/AppSettings.h"
+#include "roster/CallRosterHints.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,10 @@ TEST_F(Stages, ShardOfAnotherKnownPersonIsVetoedAndAStrangerShardJoins)
     const QList<DiarizedSpan> spans =
         spansOf(u"host"_s, voiceAt(0), 0, 10, 9, 10) + spansOf(u"shard"_s, voiceAt(90), 100, 2, 5, 5);
     VoiceGroupingInput grouping = input(spans);
-    grouping.roster = rosterOf(u"ktalk"_s, {{u"H"_s, 0, 110}});
+    CallRoster roster = rosterOf(u"ktalk"_s, {{u"H"_s, 0, 110}});
+    roster.participants[0].name = u"Иван Петров"_s;
+    roster.intervals[0].active = true;   // marked as speaking all along
+    grouping.roster = roster;
 
     {
         PipelineDiagnostics log;
@@ -276,7 +280,7 @@ TEST_F(Stages, ShardOfAnotherKnownPersonIsVetoedAndAStrangerShardJoins)
     EXPECT_TRUE(groups->shardMerges.isEmpty());
     ASSERT_EQ(groups->shardRefusals.size(), 1);
     EXPECT_TRUE(log.lines().contains(
-        u"Голос shard: Dodo зовёт его «Имя H», но голос узнаёт Пётр — к голосу того же имени НЕ присоединён"_s))
+        u"Голос shard: Dodo зовёт его «Иван Петров», но голос узнаёт Пётр — к голосу того же имени НЕ присоединён"_s))
         << log.text().toStdString();
     EXPECT_TRUE(log.lines().contains(u"Ре-split слитых кластеров: нечего разделять."_s));
     EXPECT_TRUE(log.lines().last().startsWith(u"Знакомые голоса в базе (2): "_s));

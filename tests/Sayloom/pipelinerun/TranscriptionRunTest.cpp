@@ -3,6 +3,9 @@
 #include "WavWriter.h"
 
 #include "appstate/AppState.h"
+#include "appstate/StoreLookups.h"
+#include "models/ASRModelTarget.h"
+#include "recognition/SpeakerStore.h"
 #include "capture/AudioRecorder.h"
 #include "capture/RecordingLifecycleLog.h"
 #include "diarization/BundledModels.h"
@@ -90,9 +93,7 @@ class Run : public ::testing::Test {
 protected:
     AppSettings::StoreOverride settings;
     AppStateStore store;
-    QTemporaryDir dataHome;
     QTemporaryDir resources;
-    EnvironmentVariable dataHomeVariable{"XDG_DATA_HOME", dataHome.path()};
     EnvironmentVariable resourceVariable{BundledModels::resourceFolderVariable, placeDiarizerModels(resources.path())};
     LifecycleLines lifecycle;
     std::unique_ptr<StateUnderTest> state;
@@ -105,9 +106,9 @@ protected:
         AppSettings::store().setObject(AppSettings::diarizerEngineKey, u"offline"_s);
         // The quiet Whisper model ends every window at once: the owner's track yields no text, in
         // the same time on every machine.
-        const QString model = dataHome.path() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s;
-        QDir().mkpath(QFileInfo(model).absolutePath());
-        ASSERT_TRUE(QFile::copy(testModelPath(u"tiny-whisper-quiet.bin"_s), model));
+        QFile::remove(whisperModel());
+        QDir().mkpath(QFileInfo(whisperModel()).absolutePath());
+        ASSERT_TRUE(QFile::copy(testModelPath(u"tiny-whisper-quiet.bin"_s), whisperModel()));
         state = std::make_unique<StateUnderTest>(store);
     }
     void TearDown() override
@@ -115,6 +116,8 @@ protected:
         state.reset();
         AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt);
     }
+
+    static QString whisperModel() { return ASRModelTarget::whisperFolder(u"tiny"_s) + u"/ggml-model.bin"_s; }
 
     QString folderOf(const Meeting &meeting) { return store.recordingsRoot() + u'/' + *meeting.audioFolder(); }
 
@@ -161,6 +164,12 @@ protected:
     {
         std::shared_ptr<ModelContainer> other = store.openAgain();
         return fetchById<Meeting>(other->mainContext(), id);
+    }
+
+    qsizetype storedLines(const QUuid &id)
+    {
+        std::shared_ptr<ModelContainer> other = store.openAgain();
+        return StoreLookups::meetingUtterances(id, other->mainContext()).size();
     }
 
     QStringList recognitionLog(const QUuid &id)
@@ -276,7 +285,7 @@ TEST_F(Run, AnUnreadableTrackIsNeverSilenceAndNoReadableTrackIsAnError)
     const std::optional<Meeting> after = stored(broken.id());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->processingState(), u"recorded"_s);
-    EXPECT_EQ(after->utterances().size(), 1);
+    EXPECT_EQ(storedLines(broken.id()), 1);
     EXPECT_EQ(recognitionLog(broken.id()).last(),
               u"❌ Ошибка обработки: Ни одна дорожка записи не читается (микрофон — файл не открывается)."_s);
     EXPECT_EQ(lifecycle.lines().last(),
@@ -298,7 +307,7 @@ TEST_F(Run, ACancelledRunKeepsTheTranscriptAndEndsRecorded)
     const std::optional<Meeting> after = stored(meeting.id());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->processingState(), u"recorded"_s);
-    EXPECT_EQ(after->utterances().size(), 1);
+    EXPECT_EQ(storedLines(meeting.id()), 1);
     EXPECT_EQ(masked(recognitionLog(meeting.id())).last(), u"⛔️ Остановлено пользователем (через … с)."_s);
     EXPECT_EQ(lifecycle.lines().last(),
               phaseLine(meeting.id(), u"processing"_s, u"recorded"_s, u"расшифровка отменена"_s));
@@ -307,9 +316,8 @@ TEST_F(Run, ACancelledRunKeepsTheTranscriptAndEndsRecorded)
 TEST_F(Run, ARecogniserThatFailsEndsTheRunThroughTheErrorHandler)
 {
     // A model file that is no model: loading it fails.
-    const QString model = dataHome.path() + u"/Sayloom/Models/whisper/tiny/ggml-model.bin"_s;
-    QFile::remove(model);
-    writeTestFile(model, QByteArray(4 * 1024 * 1024, 'x'));
+    QFile::remove(whisperModel());
+    writeTestFile(whisperModel(), QByteArray(4 * 1024 * 1024, 'x'));
     Meeting meeting = recordedMeeting();
     run(input(meeting, speechTrack(meeting, u"mic.wav"_s, u"ru"_s, u"Добрый день, коллеги"_s), std::nullopt));
     const std::optional<Meeting> after = stored(meeting.id());
@@ -355,20 +363,28 @@ TEST_F(Run, ARecordingPassesEveryStageUpToTheGroupingOfVoices)
     });
     run(input(meeting, mic, system));
 
+    // The offline diarizer on its random-weight stand-in models finds one voice in this speech.
     const QStringList lines = masked(recognitionLog(meeting.id()));
-    ASSERT_GE(lines.size(), 6) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines[0], u"=== Обработка встречи (дата) ==="_s);
-    EXPECT_EQ(lines[1], u"Аудиовход: микрофон есть (… МБ), собеседники есть (… МБ); общая длительность 3.0 с"_s);
-    EXPECT_EQ(lines[2], u"Микрофон («Я»): 0 сегм., распознано речи 0.0 с, за … с"_s);
-    EXPECT_EQ(lines[3], u"  ⚠️ речь в микрофоне не распознана (тишина или модель не загрузилась)."_s);
-    EXPECT_TRUE(lines[4].startsWith(u"Диаризатор: diarizer=offline"_s)) << lines[4].toStdString();
-    qsizetype summary = 5;
-    if (lines[summary].startsWith(u"Обратное эхо"_s))
-        ++summary;
-    EXPECT_TRUE(lines[summary].startsWith(u"Диаризация: "_s)) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.last().startsWith(u"Знакомые голоса в базе (0): <нет>"_s)
-                || lines.last() == u"  ⚠️ диаризация не выделила речь собеседников."_s)
-        << lines.join(u'\n').toStdString();
+    ASSERT_EQ(lines.size(), 11) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.mid(0, 6),
+              (QStringList{u"=== Обработка встречи (дата) ==="_s,
+                           u"Аудиовход: микрофон есть (… МБ), собеседники есть (… МБ); общая длительность 3.0 с"_s,
+                           u"Микрофон («Я»): 0 сегм., распознано речи 0.0 с, за … с"_s,
+                           u"  ⚠️ речь в микрофоне не распознана (тишина или модель не загрузилась)."_s,
+                           u"Диаризатор: diarizer=offline fallback=none"_s, u"Обратное эхо: не найдено, за … с"_s}));
+    EXPECT_TRUE(QRegularExpression(u"^Диаризация: 1 спанов, речи \\d+\\.\\d с, пустых эмбеддингов 0, за … с$"_s)
+                    .match(lines[6])
+                    .hasMatch())
+        << lines[6].toStdString();
+    EXPECT_EQ(lines[7], u"Слияние голосов (порог 0.34): сырых 1 → итоговых 1"_s);
+    EXPECT_EQ(lines.mid(9), (QStringList{u"Ходов для пословной расшифровки: 1"_s, u"Знакомые голоса в базе (0): <нет>"_s}));
+
+    // The owner's speaker was made; the meeting waits, "recorded", for the stages after grouping.
+    std::shared_ptr<ModelContainer> other = store.openAgain();
+    const std::optional<Speaker> owner = SpeakerStore::localUser(other->mainContext());
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->name(), u"Я"_s);
+    EXPECT_EQ(stored(meeting.id())->processingState(), u"recorded"_s);
 
     // The owner's speaker exists; the old utterances are untouched; the phase went through
     // "processing".
