@@ -169,6 +169,25 @@ TEST(ASRBench, TurnsFileThenRunsInBothModes)
     EXPECT_DOUBLE_EQ(only.value(u"end"_s).toDouble(), wholeObject.value(u"audioSeconds"_s).toDouble());
     EXPECT_GT(only.value(u"end"_s).toDouble(), 1.0);
 
+    // Turns mode over the turns file: one result per turn, with its index, times and speaker.
+    const QString pairedPath = sandbox.path(u"paired.json"_s);
+    const RunResult paired = runProgram(sandbox, {u"--asr-bench-run"_s, audio, turnsPath, pairedPath});
+    ASSERT_EQ(paired.exitCode, 0) << paired.standardError.toStdString();
+    const QJsonObject pairedObject = readObject(pairedPath);
+    EXPECT_FALSE(pairedObject.contains(u"sampleHash"_s));
+    const QJsonArray fileTurns = turnsObject.value(u"turns"_s).toArray();
+    const QJsonArray results = pairedObject.value(u"turns"_s).toArray();
+    ASSERT_EQ(results.size(), fileTurns.size());
+    double turnSeconds = 0;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const QJsonObject turn = fileTurns[i].toObject();
+        const QJsonObject result = results[i].toObject();
+        turnSeconds += turn.value(u"end"_s).toDouble() - turn.value(u"start"_s).toDouble();
+        for (const QString &key : {u"index"_s, u"start"_s, u"end"_s, u"speaker"_s})
+            EXPECT_EQ(result.value(key), turn.value(key)) << key.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(pairedObject.value(u"audioSeconds"_s).toDouble(), turnSeconds);
+
     // Turns mode: a hash in the turns file is carried; an empty turn list gives no audio and RTF 0.
     QJsonObject withHash = turnsObject;
     withHash.insert(u"sampleHash"_s, u"abc123"_s);

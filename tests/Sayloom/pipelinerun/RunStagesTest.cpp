@@ -381,3 +381,23 @@ TEST_F(Stages, AStoreThatCannotBeReadIsNotTakenForAnEmptyArchiveOrADeletedMeetin
     EXPECT_THROW(VoiceGrouping::groupVoices(input(spans), archive.context(), diagnostics), std::exception);
     RecordingLifecycleLog::setWriter({});
 }
+
+TEST_F(Stages, ShardVetoNeedsACentroidAndAnotherName)
+{
+    archive.speaker(u"Пётр Сидоров"_s, {{voiceAt(90), std::nullopt}});
+    archive.speaker(u"Ольга"_s, {{voiceAt(0, 2, 3), std::nullopt}});
+    const QList<StoreLookups::KnownVoice> known = StoreLookups::fetchKnownVoices(archive.context());
+    TranscriptionRunCallbacks::ShardVeto veto({{u"s"_s, voiceAt(90)}}, known, true, {});
+    EXPECT_FALSE(veto(u"missing"_s, u"Иван Петров"_s));
+    EXPECT_FALSE(veto(u"s"_s, u"Пётр Сидоров"_s));
+    EXPECT_TRUE(veto(u"s"_s, u"Иван Петров"_s));
+    EXPECT_EQ(veto.refusals(),
+              (QList<TranscriptionRunCallbacks::ShardRefusal>{{u"s"_s, u"Иван Петров"_s, u"Пётр Сидоров"_s}}));
+}
+
+TEST(TranscriptionRunCallbacks, NoMicrophoneTrackGivesNoNearEchoVerdict)
+{
+    const MicEchoPass::Confirmation confirm = TranscriptionRunCallbacks::nearEchoTask(std::nullopt, u"/нет/system.m4a"_s);
+    QList<EchoDedup::WindowVerdict> windows(1);
+    EXPECT_FALSE(runSync(confirm(windows)));
+}
