@@ -218,6 +218,8 @@ QCoro::Task<> runTranscription(AppState &state, TranscriptionRunInput input)
             run.diarization = co_await state.diarizationRouter().diarize(systemPath, reset, requested, progress, token);
             if (gone())
                 co_return;
+            // An engine that does not watch the token still stops the run once it returns.
+            cancellation.throwIfCancelled();
             run.diagnostics.log(run.diarization->logLine());
             run.spans = run.diarization->spans;
             run.engine = run.diarization->engine;

@@ -151,7 +151,8 @@ protected:
 
     TranscriptionRunInput input(const Meeting &meeting, std::optional<QString> mic, std::optional<QString> system)
     {
-        TranscriptionRunInput input{std::move(mic), std::move(system), meeting, &store.context()};
+        TranscriptionRunInput input{std::move(mic), std::move(system), meeting, &store.context(),
+                                    ProgressChannel::recording, false, CancellationToken()};
         return input;
     }
 
@@ -336,7 +337,7 @@ TEST_F(Run, DeletingTheMeetingWhileTheDiarizerRunsEndsTheRunWithoutAPhase)
     bool deleted = false;
     QObject::connect(&state->progress(), &ProgressCenter::lineChanged, [&](ProgressChannel channel) {
         const std::optional<ProcessingProgress> line = state->progress().line(channel);
-        if (deleted || !line || !line->message.contains(u"говорящих"_s) && !line->message.contains(u"диаризации"_s))
+        if (deleted || !line || (!line->message.contains(u"говорящих"_s) && !line->message.contains(u"диаризации"_s)))
             return;
         deleted = true;
         ASSERT_TRUE(state->deleteMeeting(meeting));
@@ -392,4 +393,24 @@ TEST_F(Run, ARecordingPassesEveryStageUpToTheGroupingOfVoices)
         phaseLine(meeting.id(), u"recorded"_s, u"processing"_s, u"старт расшифровки (recording)"_s)));
     EXPECT_TRUE(waitUntil([&] { return published.contains(u"Загрузка модели Whisper…"_s); }))
         << published.join(u" | ").toStdString();
+}
+
+TEST_F(Run, CancellingWhileTheDiarizerRunsStopsTheRun)
+{
+    Meeting meeting = recordedMeeting();
+    const QString system = speechTrack(meeting, u"system.wav"_s, u"en"_s, u"Good afternoon, everybody, let us begin."_s);
+    CancellationSource stop;
+    QObject::connect(&state->progress(), &ProgressCenter::lineChanged, [&](ProgressChannel channel) {
+        const std::optional<ProcessingProgress> line = state->progress().line(channel);
+        if (line && (line->message.contains(u"говорящих"_s) || line->message.contains(u"диаризации"_s)))
+            stop.cancel();
+    });
+    TranscriptionRunInput request = input(meeting, std::nullopt, system);
+    request.cancellation = stop.token();
+    run(std::move(request));
+    ASSERT_TRUE(stop.isCancelled()) << "the diarizer reported no progress";
+    EXPECT_EQ(stored(meeting.id())->processingState(), u"recorded"_s);
+    EXPECT_EQ(masked(recognitionLog(meeting.id())).last(), u"⛔️ Остановлено пользователем (через … с)."_s);
+    EXPECT_EQ(lifecycle.lines().last(),
+              phaseLine(meeting.id(), u"processing"_s, u"recorded"_s, u"расшифровка отменена"_s));
 }

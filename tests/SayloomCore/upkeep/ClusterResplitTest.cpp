@@ -142,13 +142,13 @@ TEST(ClusterResplit, TheDecisionTableOfTheTwoAnswers)
             EXPECT_EQ(split.recovered, u"A#1"_s);
             EXPECT_EQ(split.spanCount, c.minority);
             EXPECT_EQ(split.recoveredIdentity, c.identity) << c.name;
-            if (c.identity.isEmpty())
-                EXPECT_EQ(split.distance, std::numeric_limits<float>::infinity());
-            else
-                EXPECT_EQ(split.distance, c.minorityAnswer->second);
+            const float distance =
+                c.identity.isEmpty() ? std::numeric_limits<float>::infinity() : c.minorityAnswer->second;
+            EXPECT_EQ(split.distance, distance);
             EXPECT_NEAR(split.apart, c.apart, 1e-5);
-            if (c.apart == 0.45)
+            if (c.apart == 0.45) {
                 EXPECT_EQ(split.apart, 0.45f);
+            }
             for (int i = 0; i < c.majority + c.minority; ++i)
                 EXPECT_EQ(result.canonical[i], i < c.majority ? u"A"_s : u"A#1"_s) << c.name << " span " << i;
         }
