@@ -1,7 +1,6 @@
 #include "pipeline/TranscriptionRunCallbacks.h"
 
 #include "appstate/AppState.h"
-#include "echo/NearEcho.h"
 #include "roster/CallRosterHints.h"
 
 #include <QCoreApplication>
@@ -59,18 +58,7 @@ FractionProgressHandler otherSideProgress(QPointer<AppState> state, ProgressChan
 
 MicEchoPass::Confirmation nearEchoTask(std::optional<QString> micPath, QString systemPath)
 {
-    return [micPath, systemPath](QList<EchoDedup::WindowVerdict> windows)
-               -> QCoro::Task<std::optional<QList<NearEcho::Verdict>>> {
-        if (!micPath)
-            co_return std::optional<QList<NearEcho::Verdict>>();
-        QList<NearEcho::Span> spans;
-        for (const EchoDedup::WindowVerdict &window : windows)
-            spans.append({window.start, window.end});
-        const QString mic = *micPath;
-        const QString system = systemPath;
-        const NearEcho::Params params;
-        co_return co_await NearEcho::detect(mic, system, spans, params);
-    };
+    return MicEchoPass::trackConfirmation(std::move(micPath), std::move(systemPath));
 }
 
 ShardVeto::ShardVeto(QMap<QString, QList<float>> centroids, QList<StoreLookups::KnownVoice> knownVoices,

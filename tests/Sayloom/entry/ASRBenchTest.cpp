@@ -17,24 +17,15 @@ using sayloom::testing::EnvironmentVariable;
 using sayloom::testing::RunResult;
 using sayloom::testing::runProgram;
 using sayloom::testing::Sandbox;
-using sayloom::testing::testDataPath;
 using sayloom::testing::writeTestFile;
 
 namespace {
 
-QString placeDiarizerModels(const Sandbox &sandbox)
-{
-    const QString resources = sandbox.path(u"share/sayloom"_s);
-    for (const QString &name : {u"segmentation.gguf"_s, u"embedding.gguf"_s})
-        EXPECT_TRUE(sayloom::testing::placeFile(testDataPath(u"speakermodels/"_s + name),
-                                                resources + u"/Models/speaker-diarization/"_s + name));
-    return resources;
-}
-
 // A sandbox with the online diarizer's models and the quiet Whisper model "tiny".
 struct BenchSandbox {
     Sandbox sandbox;
-    EnvironmentVariable resources{"SAYLOOM_RESOURCE_DIR", placeDiarizerModels(sandbox)};
+    EnvironmentVariable resources{"SAYLOOM_RESOURCE_DIR",
+                                  sayloom::testing::placeDiarizerModels(sandbox.path(u"share/sayloom"_s))};
     bool whisperPlaced = sayloom::testing::placeQuietWhisperModel(sandbox);
     EnvironmentVariable model{"SAYLOOM_WHISPER_MODEL", u"tiny"_s};
     EnvironmentVariable engine{"SAYLOOM_ENGINE", u"whisper"_s};

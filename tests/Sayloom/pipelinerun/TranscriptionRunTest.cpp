@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
@@ -67,20 +68,6 @@ private:
     QMutex m_lock;
     QStringList m_lines;
 };
-
-// The program's diarizer model folders, filled from the random-weight fixtures.
-QString placeDiarizerModels(const QString &root)
-{
-    const QString models = root + u"/Models/"_s;
-    for (const QString &folder : {BundledModels::pyannoteFolderName, BundledModels::offlineFolderName}) {
-        QDir().mkpath(models + folder);
-        for (const QString &name : {BundledModels::segmentationFileName, BundledModels::embeddingFileName})
-            QFile::copy(testDataPath(u"speakermodels/"_s + name), models + folder + u'/' + name);
-    }
-    for (const QString &name : {BundledModels::pldaProjectionFileName, BundledModels::pldaParametersFileName})
-        QFile::copy(testDataPath(u"diarization/"_s + name), models + BundledModels::offlineFolderName + u'/' + name);
-    return root;
-}
 
 bool speak(const QString &path, const QString &voice, const QString &text)
 {
