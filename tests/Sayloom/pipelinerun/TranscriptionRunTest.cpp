@@ -11,6 +11,7 @@
 #include "diarization/BundledModels.h"
 #include "foundation/UuidText.h"
 #include "pipeline/TranscriptionRun.h"
+#include "pipeline/TranscriptionRunCallbacks.h"
 #include "settings/AppSettings.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using namespace sayloom;
 using namespace sayloom::testing;
@@ -400,4 +403,41 @@ TEST_F(Run, CancellingWhileTheDiarizerRunsStopsTheRun)
     EXPECT_EQ(masked(recognitionLog(meeting.id())).last(), u"⛔️ Остановлено пользователем (через … с)."_s);
     EXPECT_EQ(lifecycle.lines().last(),
               phaseLine(meeting.id(), u"processing"_s, u"recorded"_s, u"расшифровка отменена"_s));
+}
+
+TEST_F(Run, ProgressReportsReachTheChannelOnTheMainThreadAndStopWithTheState)
+{
+    QList<ProcessingProgress> shown;
+    QObject::connect(&state->progress(), &ProgressCenter::lineChanged, [&](ProgressChannel channel) {
+        if (channel == ProgressChannel::reprocess)
+            if (const std::optional<ProcessingProgress> line = state->progress().line(channel))
+                shown.append(*line);
+    });
+    const TranscriptionProgressHandler owner =
+        TranscriptionRunCallbacks::ownerTrackProgress(state.get(), ProgressChannel::reprocess);
+    const DiarizationProgress diarizer =
+        TranscriptionRunCallbacks::diarizationProgress(state.get(), ProgressChannel::reprocess);
+    const FractionProgressHandler others =
+        TranscriptionRunCallbacks::otherSideProgress(state.get(), ProgressChannel::reprocess);
+    // Reported from an engine's own thread.
+    std::thread engine([&] {
+        owner(TranscriptionUpdate::loadingModel());
+        owner(TranscriptionUpdate::converting());
+        owner(TranscriptionUpdate::progress(0.25));
+        diarizer(DiarizationUpdate::loadingModel());
+        diarizer(DiarizationUpdate::progress(0.5));
+        others(0.75);
+    });
+    engine.join();
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 6; }));
+    const QList<ProcessingProgress> expected{
+        {u"Загрузка модели Whisper…"_s, std::nullopt}, {u"Подготовка аудио (вы)…"_s, std::nullopt},
+        {u"Расшифровка: вы"_s, 0.25},                  {u"Загрузка модели диаризации…"_s, std::nullopt},
+        {u"Определение говорящих…"_s, 0.5},            {u"Расшифровка: собеседники"_s, 0.75}};
+    EXPECT_EQ(shown, expected);
+
+    // Reports after the state is gone are dropped.
+    state.reset();
+    owner(TranscriptionUpdate::progress(0.9));
+    QCoreApplication::processEvents();
 }
