@@ -182,8 +182,13 @@ QCoro::Task<> runTranscription(AppState &state, TranscriptionRunInput input)
             run.diagnostics.log(line);
         if (empty.deleteMeeting) {
             RecordingLifecycleLog::log(u"УДАЛЕНА пустая встреча "_s + uuidText(meetingID) + u" — обе дорожки без речи"_s);
-            state.deleteMeetings({meeting}, context, false);
-            co_return;
+            // The run's own changes go first, so that a deletion that cannot be saved takes back only
+            // itself.
+            StoreSaving::save(context, run.contextHadOtherChanges, u"расшифровка → "_s + uuidText(meetingID));
+            if (state.deleteMeetings({meeting}, context, false))
+                co_return;
+            // The deletion was not saved: the meeting stays, and must not stay "processing".
+            throw SimpleError(u"Пустую встречу не удалось удалить: архив не сохранил удаление."_s);
         }
 
         // The owner's track.

@@ -234,6 +234,20 @@ TEST_F(Run, AnEmptyMeetingIsDeletedWithItsFolder)
                            u"УДАЛЕНА пустая встреча "_s + uuidText(id) + u" — обе дорожки без речи"_s}));
 }
 
+TEST_F(Run, AnEmptyMeetingWhoseDeletionIsNotSavedEndsRecorded)
+{
+    Meeting meeting = recordedMeeting();
+    ASSERT_TRUE(store.failDeletesOf(u"ZMEETING"_s));
+    run(input(meeting, silentTrack(meeting, u"mic.wav"_s), silentTrack(meeting, u"system.wav"_s)));
+    const std::optional<Meeting> after = stored(meeting.id());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->processingState(), u"recorded"_s);
+    EXPECT_TRUE(QFileInfo::exists(folderOf(meeting)));
+    const QStringList lines = recognitionLog(meeting.id());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), u"❌ Ошибка обработки: Пустую встречу не удалось удалить: архив не сохранил удаление."_s);
+}
+
 TEST_F(Run, NeitherTrackPresentCountsAsEmptyAndAMeetingWithABookmarkIsKept)
 {
     Meeting empty = recordedMeeting();
