@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace sayloom {
@@ -254,7 +256,8 @@ AudioFileError::AudioFileError(Kind kind, const QString &path, const QString &de
 {
 }
 
-std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const CancellationToken &token)
+std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const CancellationToken &token,
+                                                    ChannelMix mix)
 {
     StreamDecoder decoder(path);
     std::vector<float> samples;
@@ -264,11 +267,33 @@ std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const C
         if (seconds > 0 && seconds < 24.0 * 3600.0)
             samples.reserve(static_cast<size_t>(seconds * AudioFileReader::sampleRate) + 4096);
     }
-    MonoMixer mixer(path, samples, AudioFileReader::sampleRate, MonoMixer::Channels::sum);
+    MonoMixer mixer(path, samples, AudioFileReader::sampleRate,
+                    mix == ChannelMix::average ? MonoMixer::Channels::average : MonoMixer::Channels::sum);
     while (const AVFrame *frame = decoder.next(token))
         mixer.add(frame);
     mixer.flush();
     return samples;
+}
+
+std::vector<float> AudioFileReader::readMonoSamples(const QString &path, double startSeconds, double endSeconds,
+                                                   const CancellationToken &token)
+{
+    AudioRangeReader reader(path);
+    return reader.read(startSeconds, endSeconds, token);
+}
+
+double AudioFileReader::duration(const QString &path, const CancellationToken &token)
+{
+    {
+        StreamDecoder decoder(path);
+        const AVStream *stream = decoder.stream();
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0)
+            return stream->duration * av_q2d(stream->time_base);
+        const AVFormatContext *format = decoder.format();
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            return double(format->duration) / AV_TIME_BASE;
+    }
+    return decodedDuration(path, token);
 }
 
 double AudioFileReader::decodedDuration(const QString &path, const CancellationToken &token)
@@ -345,16 +370,63 @@ std::optional<QString> AudioFileReader::readBlocks(
     return std::nullopt;
 }
 
-std::optional<double> AudioFileReader::statedDuration(const QString &path)
+struct AudioRangeReader::Private {
+    explicit Private(const QString &path) : path(path) { restart(); }
+
+    void restart()
+    {
+        mixer.reset();
+        decoder.reset();
+        block.clear();
+        decoder = std::make_unique<StreamDecoder>(path);
+        mixer = std::make_unique<MonoMixer>(path, block, AudioFileReader::sampleRate, MonoMixer::Channels::sum);
+        position = 0;
+        finished = false;
+    }
+
+    QString path;
+    std::vector<float> block;  // decoded samples from `position` on
+    std::unique_ptr<StreamDecoder> decoder;
+    std::unique_ptr<MonoMixer> mixer;
+    qint64 position = 0;       // index in the whole stream of block's first sample
+    bool finished = false;
+};
+
+AudioRangeReader::AudioRangeReader(const QString &path) : d(std::make_unique<Private>(path)) {}
+
+AudioRangeReader::~AudioRangeReader() = default;
+
+std::vector<float> AudioRangeReader::read(double startSeconds, double endSeconds, const CancellationToken &token)
 {
-    StreamDecoder decoder(path);
-    const AVStream *stream = decoder.stream();
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0)
-        return stream->duration * av_q2d(stream->time_base);
-    const AVFormatContext *format = decoder.format();
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-        return double(format->duration) / AV_TIME_BASE;
-    return std::nullopt;
+    std::vector<float> samples;
+    if (!std::isfinite(startSeconds) || !std::isfinite(endSeconds))
+        return samples;
+    const qint64 first = std::max<qint64>(0, std::llround(startSeconds * AudioFileReader::sampleRate));
+    const qint64 last = std::llround(endSeconds * AudioFileReader::sampleRate);
+    if (last <= first)
+        return samples;
+    if (first < d->position)
+        d->restart();
+    while (true) {
+        // Hand out what the block holds of the range, drop what lies before it.
+        const qint64 blockEnd = d->position + static_cast<qint64>(d->block.size());
+        const qint64 from = std::max(first, d->position);
+        const qint64 to = std::min(last, blockEnd);
+        if (to > from)
+            samples.insert(samples.end(), d->block.begin() + (from - d->position), d->block.begin() + (to - d->position));
+        const qint64 keepFrom = std::min(std::max(to, first), blockEnd);
+        d->block.erase(d->block.begin(), d->block.begin() + (keepFrom - d->position));
+        d->position = keepFrom;
+        if (blockEnd >= last || d->finished)
+            break;
+        if (const AVFrame *frame = d->decoder->next(token)) {
+            d->mixer->add(frame);
+        } else {
+            d->finished = true;
+            d->mixer->flush();
+        }
+    }
+    return samples;
 }
 
 struct AudioBlockReader::Private {

@@ -55,10 +55,8 @@ Answer probe(const QString &path)
 std::optional<double> duration(const QString &path)
 {
     try {
-        std::optional<double> seconds = AudioFileReader::statedDuration(path);
-        if (!seconds)
-            seconds = AudioFileReader::decodedDuration(path);
-        if (seconds && std::isfinite(*seconds) && *seconds >= 0)
+        const double seconds = AudioFileReader::duration(path);
+        if (std::isfinite(seconds) && seconds >= 0)
             return seconds;
     } catch (...) {
         // An unreadable file has no duration.
