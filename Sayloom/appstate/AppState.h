@@ -11,6 +11,7 @@
 #include "records/Bookmark.h"
 
 #include "appstate/OperationRegistry.h"
+#include "diarization/DiarizationRouter.h"
 #include "appstate/PendingImproveQueue.h"
 #include "appstate/ProcessingProgress.h"
 #include "assistanttools/ArchivePipelineStatus.h"
@@ -144,6 +145,11 @@ public:
     const MeetingPipeline &meetingPipeline() const { return *m_meetingPipeline; }
     TranscriptionRouter &transcriber() const { return *m_transcriber; }
     LLMCorrectionService &corrector() const { return *m_corrector; }
+    // The pipeline's diarization router over the application's diarization services, created on
+    // first use (Sayloom/appstate/AppStateDiarization.cpp).
+    DiarizationRouter &diarizationRouter();
+    // Puts a router in place of the one made on first use (runs over engines of their own).
+    void setDiarizationRouter(std::unique_ptr<DiarizationRouter> router);
     ProgressCenter &progress() { return m_progress; }
     const ProgressCenter &progress() const { return m_progress; }
     TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
@@ -487,6 +493,8 @@ private:
     bool m_isTerminating = false;
     std::unique_ptr<TranscriptionRouter> m_transcriber;
     std::unique_ptr<LLMCorrectionService> m_corrector;
+    std::shared_ptr<void> m_diarizationServices;   // what the router made on first use runs on
+    std::unique_ptr<DiarizationRouter> m_diarizationRouter;
     PendingImproveQueue m_pendingImprove;
     AutoImproveRunner m_autoImproveRunner;
 

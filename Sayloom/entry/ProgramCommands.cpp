@@ -6,7 +6,7 @@
 // Before the chain (CommandStage::BeforeChain), rows:
 //   1 "--mcp-server", 2 "--companion-demo-host", 3 "--live-sim", 4 the signal diagnostics.
 // The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the speaker rows
-// 2 "--attachment-text", 11 "--turns", 12 "--diarize", 13 "--identify" and the store
+// 2 "--attachment-text", 9 "--asr-bench-turns", 10 "--asr-bench-run", 11 "--turns", 12 "--diarize", 13 "--identify" and the store
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
 // 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
@@ -17,6 +17,7 @@
 
 #include "CommandChain.h"
 
+#include "ASRBench.h"
 #include "AttachmentCommands.h"
 #include "CommandLineOutput.h"
 #include "DiarizationCommands.h"
@@ -89,6 +90,7 @@ void addProgramCommands(CommandChain &chain)
     addVoiceprintAuditCommand(chain);
     addVoiceprintCommands(chain);
     addTranscriptionCommands(chain);
+    addASRBenchCommands(chain);
     addDiarizationCommands(chain);
     addEchoDirectionCommand(chain);
     addModelCommands(chain);

@@ -17,6 +17,9 @@ namespace sayloom::testing {
 // Folders of the source tree that tests read from.
 QString testDataPath(const QString &relative);     // tests/data/<relative>
 QString testModelPath(const QString &fileName);   // generated test models in third_party/
+// Fills "<root>/Models" with the diarizer model folders (the online and the offline set) from the
+// random-weight fixtures, as SAYLOOM_RESOURCE_DIR expects them; answers `root`.
+QString placeDiarizerModels(const QString &root);
 
 // Writes a file for a test (failing the test when it cannot) and answers its path.
 QString writeTestFile(const QString &path, const QByteArray &bytes);
