@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 using namespace sayloom;
 using namespace sayloom::testing;
@@ -157,6 +158,32 @@ TEST_F(RecordingPanel, ShowsWhileRecordingWithTheSettingOnlyAndPlacesItselfTopRi
     EXPECT_FALSE(panel.panel()->isVisible());
     EXPECT_FALSE(AppSettings::recordingPanelEnabled());
     EXPECT_TRUE(settings().contains(AppSettings::recordingPanelKey));
+}
+
+TEST_F(RecordingPanel, OurOwnScreenshotsLeaveOutAPanelThatIsNotShareable)
+{
+    AppState &state = recordingState();
+    RecordingPanelController &panel = controller(state);
+    panel.show();
+    QWidget &window = *panel.panel();
+    ASSERT_TRUE(waitUntil([&window] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const quint32 displayID = ScreenGrab::displayID(*screen);
+    const QPoint inside = window.geometry().center();
+    const QColor own = window.grab().toImage().pixelColor(window.mapFromGlobal(inside));
+    const auto shot = [&] {
+        const auto grabbed = runSync(ScreenGrab::grab(displayID));
+        return std::get<QImage>(grabbed).pixelColor(inside - screen->geometry().topLeft());
+    };
+
+    // Shareable: the panel is in the picture (once the server has drawn it).
+    panel.toggleShareable();
+    ASSERT_TRUE(waitUntil([&] { return shot() == own; })) << "the panel never reached the screen";
+    // Not shareable: it leaves the picture and comes back right after.
+    panel.toggleShareable();
+    EXPECT_NE(shot(), own);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(panel.isHiddenForScreenshot());
 }
 
 TEST_F(RecordingPanel, ASavedFrameIsUsedAsItIs)

@@ -3,12 +3,15 @@
 
 #include "ShellFixture.h"
 
+#include "models/ASRModelTarget.h"
+#include "models/ModelPrefetch.h"
 #include "records/Records.h"
 #include "shell/ReduceMotion.h"
 #include "shell/ShellSlots.h"
 #include "shell/StatusItemController.h"
 
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 
 using namespace sayloom;
 using namespace sayloom::testing;
@@ -44,6 +47,7 @@ protected:
     {
         StatusItemController::Environment environment;
         environment.screens = [this] { return screens; };
+        environment.modelPrefetch = prefetch;
         environment.screenshotDelay = [this]() -> QCoro::Task<> { co_await qCoro(&screenshotGate, &Gate::opened); };
         StatusItemController::Callbacks callbacks;
         callbacks.onOpenMainWindow = [this] { ++mainWindowOpens; };
@@ -61,6 +65,7 @@ protected:
     }
 
     QList<ScreenGrab::DisplayInfo> screens{{7, u"Встроенный"_s}};
+    ModelPrefetch *prefetch = nullptr;
     Gate screenshotGate;
     int mainWindowOpens = 0;
     int quits = 0;
@@ -191,6 +196,34 @@ TEST_F(StatusItem, ProcessingShowsItsRowInEveryStatus)
         << controller.statusText().toStdString();
     EXPECT_EQ(controller.trayIcon().toolTip(), u"Идёт обработка записи…"_s);
     EXPECT_FALSE(controller.processingMenuItem()->isEnabled());
+}
+
+TEST_F(StatusItem, ADownloadShowsItsRowInWholePercent)
+{
+    // A model mirror on the loopback address that takes the request and never answers keeps the
+    // download running while the test reports its progress.
+    QTcpServer silentMirror;
+    ASSERT_TRUE(silentMirror.listen(QHostAddress::LocalHost));
+    EnvironmentVariable mirror("SAYLOOM_MODEL_MIRROR", u"http://127.0.0.1:%1/models"_s.arg(silentMirror.serverPort()));
+    ModelPrefetch downloads;
+    prefetch = &downloads;
+    AppState &state = makeState();
+    StatusItemController &controller = item(state);
+    EXPECT_FALSE(controller.modelDownloadMenuItem()->isVisible());
+    const ASRModelTarget target = ASRModelTarget::parakeet(ParakeetModel::v3);
+    downloads.start(target);
+    const QString name = target.displayName();
+    ASSERT_TRUE(waitUntil([&] { return controller.modelDownloadMenuItem()->isVisible(); }));
+    EXPECT_EQ(controller.modelDownloadMenuItem()->text(), u"Скачивание модели "_s + name + u"… 0%"_s);
+    EXPECT_FALSE(controller.modelDownloadMenuItem()->isEnabled());
+    ModelProgressReport report;
+    report.fraction = 0.999;
+    downloads.applyProgress(downloads.generation(), report, Date::now());
+    ASSERT_TRUE(waitUntil([&] { return controller.modelDownloadMenuItem()->text().endsWith(u"… 99%"_s); }))
+        << controller.modelDownloadMenuItem()->text().toStdString();
+    downloads.cancelDownload();
+    ASSERT_TRUE(waitUntil([&] { return !controller.modelDownloadMenuItem()->isVisible(); }));
+    m_item.reset();
 }
 
 TEST_F(StatusItem, MarksAndScreenshotsRecheckTheRecording)
