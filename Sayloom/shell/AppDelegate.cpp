@@ -424,7 +424,7 @@ bool AppDelegate::isQuiet() const
 
 void AppDelegate::checkBackgroundDownloads()
 {
-    if (!m_modelPrefetchArmed)
+    if (!m_modelPrefetchArmed || !m_options.backgroundDownloads)
         return;
     const auto busyNow = [this] {
         const auto &pipeline = m_appState.meetingPipeline().state();

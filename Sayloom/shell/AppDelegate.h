@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appstate/AppState.h"
+#include "settings/AppSettings.h"
 #include "shell/UpdaterController.h"
 
 #include <QCoroTask>
@@ -45,6 +46,8 @@ public:
         std::function<QCoro::Task<>(double seconds)> delay;
         // Turn SIGTERM, SIGINT and the session's end into a quit without alert.
         bool handleTerminationSignals = true;
+        // Start model downloads and warm-ups by itself; an isolated run (the tests) never does.
+        bool backgroundDownloads = !AppSettings::isIsolatedRun();
         UpdaterController::Options updater;
     };
 

@@ -14,6 +14,8 @@
 #include "settings/PersistentSettingsStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/RecordingPanelController.h"
+#include "shell/ShellSlots.h"
+#include "shell/StatusItemController.h"
 #include "store/ModelContainer.h"
 
 #include <QFileInfo>
@@ -194,6 +196,28 @@ TEST_F(Quit, ThePanelShowsWhileRecordingWithItsSettingAndGoesAtTheStop)
     EXPECT_FALSE(shell.modelPrefetchArmed());
     clock.advance(5);
     EXPECT_TRUE(shell.modelPrefetchArmed());
+}
+
+TEST_F(Quit, TheFirstRunOpensTheMainWindowAndLaterLaunchesStayInTheTray)
+{
+    int opened = 0;
+    ShellSlots::shared().showMainWindow = [&opened] { ++opened; };
+    {
+        AppState &state = makeState();
+        AppDelegate &shell = delegate(state);
+        shell.launch();
+        EXPECT_EQ(opened, 1);
+        m_delegate.reset();
+    }
+    settings().setBool(AppSettings::onboardingAskedNameKey, true);
+    AppState &state = makeState();
+    AppDelegate &shell = delegate(state);
+    shell.launch();
+    EXPECT_EQ(opened, 1);
+    // The tray's dashboard entry reaches the window.
+    shell.statusItemController()->menu().actions().at(0)->trigger();
+    EXPECT_EQ(opened, 2);
+    ShellSlots::shared() = ShellSlots();
 }
 
 // "Выйти" during a real recording on the sound server closes both tracks before the reply.
