@@ -1,6 +1,6 @@
 // The real program recording a call: SIGTERM finishes the recording as "Выйти" does.
 
-#include "AppStateStore.h"
+#include "CallApplication.h"
 #include "CaptureTestSupport.h"
 #include "ProgramProcess.h"
 #include "TestSupport.h"
@@ -13,7 +13,6 @@
 #include "store/ModelContext.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,35 +24,6 @@ using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A call application ("zoom" on the sound server) that holds the microphone and plays into the
-// speakers until it is destroyed.
-class CallApplication {
-public:
-    explicit CallApplication(const QString &farSide)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PULSE_PROP_OVERRIDE"_s, u"application.name=Zoom application.process.binary=zoom"_s);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(u"/usr/bin/python3"_s,
-                        {QStringLiteral(SAYLOOM_SOURCE_DIR) + u"/tests/Sayloom/recording/call_application.py"_s, farSide});
-        m_started = waitUntil([this] {
-            return m_process.state() == QProcess::NotRunning || m_process.readAllStandardOutput().contains("CALL");
-        }) && m_process.state() == QProcess::Running;
-    }
-    ~CallApplication()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool started() const { return m_started; }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
 
 TEST(ProgramQuit, SigtermToARecordingProgramFinalisesTheMeeting)
 {
@@ -67,23 +37,21 @@ TEST(ProgramQuit, SigtermToARecordingProgramFinalisesTheMeeting)
         settings.setBool(AppSettings::onboardingAskedNameKey, true);
         settings.setBool(AppSettings::deleteJunkMeetingsKey, false);
     }
-    const QString logFile = sandbox.dataFolder() + u"/recording-lifecycle.log"_s;
-    const auto logHas = [&logFile](const QString &text) { return AppStateStore::readFile(logFile).contains(text.toUtf8()); };
+    const ProgramLifecycleLog log(sandbox.dataFolder());
+    const auto logHas = [&log](const QString &text) { return log.has(text); };
     {
         ProgramProcess program(sandbox, {});
         CallApplication call(farSide);
         ASSERT_TRUE(call.started());
-        ASSERT_TRUE(waitUntil([&] { return logHas(u"системная дорожка: приложения звонка: [zoom]"_s) || !program.isRunning(); },
-                              std::chrono::seconds(60)))
+        ASSERT_TRUE(log.waitForCallRecording([&program] { return program.isRunning(); }))
             << program.standardError().toStdString();
-        ASSERT_TRUE(program.isRunning()) << program.standardError().toStdString();
         runFor(2);
         ::kill(pid_t(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForExit(std::chrono::seconds(60)));
         EXPECT_FALSE(program.crashed());
         EXPECT_EQ(program.exitCode(), 0) << program.standardError().toStdString();
     }
-    EXPECT_TRUE(logHas(u"ВЫХОД во время записи: финализирую дорожки"_s)) << AppStateStore::readFile(logFile).toStdString();
+    EXPECT_TRUE(logHas(u"ВЫХОД во время записи: финализирую дорожки"_s)) << log.text().toStdString();
     EXPECT_TRUE(logHas(u"ВЫХОД: дорожки закрыты, статус=idle"_s));
     EXPECT_TRUE(logHas(u"ВЫХОД: завершаюсь (готово)"_s));
     auto container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());

@@ -2,11 +2,10 @@
 // test, which then passes.
 
 #include "TestSupport.h"
+#include "TrayProbe.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QMenu>
-#include <QStyle>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -34,14 +33,7 @@ TEST(TrayHost, AKilledTrayHostIsBackForTheNextTrayIcon)
     ASSERT_TRUE(waitUntil([first] { return trayHostProcess() != first && trayHostProcess() > 0; }))
         << "the tray host was not started again";
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "no tray host after the restart";
-
-    QMenu menu;
-    menu.addAction(QStringLiteral("Выйти"));
-    QSystemTrayIcon tray;
-    tray.setIcon(QApplication::style()->standardIcon(QStyle::SP_MediaVolume));
-    tray.setContextMenu(&menu);
-    tray.show();
-    EXPECT_TRUE(waitUntil([&tray] { return !tray.geometry().isEmpty(); })) << "the new tray host never embedded the icon";
+    EXPECT_TRUE(trayHostEmbedsAnIcon()) << "the new tray host never embedded the icon";
 }
 
 } // namespace

@@ -14,4 +14,5 @@ cmake_language(DEFER CALL target_sources test_Sayloom_shell PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/Sayloom/appstate/BusStandIns.h")
 cmake_language(DEFER CALL target_include_directories test_Sayloom_shell PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/Sayloom/appstate" "${CMAKE_CURRENT_SOURCE_DIR}/Sayloom/capture"
-    "${CMAKE_CURRENT_SOURCE_DIR}/Sayloom/entry")
+    "${CMAKE_CURRENT_SOURCE_DIR}/Sayloom/entry" "${CMAKE_CURRENT_SOURCE_DIR}/Sayloom/recording"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Sayloom/desktop")
