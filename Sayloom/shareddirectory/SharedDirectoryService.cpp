@@ -1,5 +1,6 @@
 #include "SharedDirectoryService.h"
 
+#include "appstate/AppState.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UuidText.h"
 #include "records/Meeting.h"
@@ -8,6 +9,7 @@
 #include "settings/SettingsStore.h"
 #include "shareddirectory/DirectoryCrypto.h"
 #include "shareddirectory/SharedDirectorySettings.h"
+#include "storage/PersistenceController.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -47,6 +49,16 @@ QStringList sortedNames(const QList<SharedDirectoryStore::PublishableSpeaker> &p
 SharedDirectoryService::SharedDirectoryService(ModelContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_worker(u"shared-directory"_s)
 {
+}
+
+SharedDirectoryService &SharedDirectoryService::shared()
+{
+    static SharedDirectoryService *const service = [] {
+        auto *created = new SharedDirectoryService(AppState::shared().mainContext());
+        created->snapshot = [] { PersistenceController::shared().snapshotNow(); };
+        return created;
+    }();
+    return *service;
 }
 
 // The worker's jobs hold copies of what they need, never members of the service.

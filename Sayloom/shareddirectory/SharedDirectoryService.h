@@ -51,6 +51,10 @@ public:
     explicit SharedDirectoryService(ModelContext &context, QObject *parent = nullptr);
     ~SharedDirectoryService() override;
 
+    // The application's one service, over the main context of the application state, made on first
+    // use on the main thread and never released; an accepted name takes a store snapshot first.
+    static SharedDirectoryService &shared();
+
     const QStringList &awaitingConsent() const { return m_awaitingConsent; }
     const Status &status() const { return m_status; }
     const QList<SharedDirectory::ResolvedRecord> &records() const { return m_records; }

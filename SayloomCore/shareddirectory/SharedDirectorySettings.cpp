@@ -3,6 +3,7 @@
 #include "keychain/Keychain.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
+#include "shareddirectory/DirectoryCrypto.h"
 
 #include <QUuid>
 
@@ -73,6 +74,16 @@ std::optional<QString> teamKey()
     if (!key || key->isEmpty())
         return std::nullopt;
     return key;
+}
+
+KeyEntry storeTeamKey(const QString &text)
+{
+    const QString key = text.trimmed();
+    if (key.isEmpty())
+        return KeyEntry::empty;
+    if (!DirectoryCrypto::isAcceptableTeamKey(key))
+        return KeyEntry::refused;
+    return Keychain::set(key, teamKeyAccount) ? KeyEntry::stored : KeyEntry::failed;
 }
 
 QString workingCopyFolder()

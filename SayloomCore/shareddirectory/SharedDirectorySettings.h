@@ -35,6 +35,13 @@ std::optional<QString> storedContributorID();
 QString contributorID();
 // The keychain's key; none when missing or empty.
 std::optional<QString> teamKey();
+
+// What became of a team key typed or created in the settings.
+enum class KeyEntry { empty, refused, stored, failed };
+inline const QString keyStoreFailure = QStringLiteral("Не удалось сохранить ключ команды в связке ключей.");
+// Stores the text, without surrounding white space, as the team key when it is a key this program
+// generates; an empty text stores nothing (the stored key stays), other text is refused.
+KeyEntry storeTeamKey(const QString &text);
 QString workingCopyFolder();
 
 } // namespace SharedDirectorySettings

@@ -1,5 +1,6 @@
 #include "SharedDirectoryTexts.h"
 
+#include "foundation/IcuDateText.h"
 #include "foundation/RussianCount.h"
 
 using namespace Qt::StringLiterals;
@@ -16,6 +17,14 @@ QString syncedStatus(qint64 records, bool sent)
 {
     return u"В каталоге "_s + QString::number(records) + u' ' + peopleWord(records)
         + (sent ? u", ваши данные отправлены"_s : QString());
+}
+
+QString lastExchange(const std::optional<QDateTime> &lastSync, const QTimeZone &zone, const QByteArray &locale)
+{
+    if (!lastSync || !lastSync->isValid())
+        return u"Ещё не синхронизировались"_s;
+    return u"Последний обмен: "_s
+        + icuStyleText(IcuDateStyle::shortStyle, IcuDateStyle::shortStyle, Date::fromDateTime(*lastSync), zone, locale);
 }
 
 QString publishTitle(qint64 count)

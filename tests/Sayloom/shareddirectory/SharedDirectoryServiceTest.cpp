@@ -3,17 +3,11 @@
 
 #include "shareddirectory/SharedDirectoryService.h"
 
-#include "../../SayloomCore/shareddirectory/DirectoryFixtures.h"
-#include "../../SayloomCore/shareddirectory/GitFixture.h"
-#include "ArchiveFixture.h"
+#include "DirectoryAppFixture.h"
 
 #include "foundation/UuidText.h"
-#include "keychain/Keychain.h"
 #include "records/Meeting.h"
 #include "records/Speaker.h"
-#include "settings/AppSettings.h"
-#include "settings/SettingsStore.h"
-#include "shareddirectory/SharedDirectorySettings.h"
 #include "store/ModelContext.h"
 
 using namespace sayloom;
@@ -21,33 +15,10 @@ using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 namespace Settings = SharedDirectorySettings;
 using Status = SharedDirectoryService::Status;
-
-namespace {
-
-const QString key = u"ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567"_s;
-
-class SharedDirectoryServiceTest : public GitFixture {
-protected:
-    AppSettings::StoreOverride settings;
-    ArchiveFixture archive;
-    QString bare = makeBare();
-
-    void SetUp() override { Keychain::set(QString(), Settings::teamKeyAccount); }
-    void TearDown() override { Keychain::set(QString(), Settings::teamKeyAccount); }
-
-    void configure(SharedDirectoryService &service)
-    {
-        settings.store().setBool(Settings::enabledKey, true);
-        service.setRepoURL(u"  "_s + bare + u"\n"_s);
-        Keychain::set(key, Settings::teamKeyAccount);
-    }
-};
-
-} // namespace
+using SharedDirectoryServiceTest = DirectoryAppTest;
 
 TEST_F(SharedDirectoryServiceTest, ConfigurationChecks)
 {
-    SharedDirectoryService service(archive.context());
     runSync(service.sync());
     EXPECT_EQ(service.status(), Status{Status::Idle{}}); // switched off: nothing happens
     settings.store().setBool(Settings::enabledKey, true);
@@ -66,8 +37,8 @@ TEST_F(SharedDirectoryServiceTest, ConsentPublishesAndRevokeResetsIt)
     archive.speaker(u"Борис Орлов"_s, {{axis(1), std::nullopt}});
     archive.speaker(u"Анна Петрова"_s, {{axis(0), std::nullopt}});
     archive.context().save();
-    SharedDirectoryService service(archive.context());
-    configure(service);
+    configure();
+    service.setRepoURL(u"  "_s + bare + u"\n"_s);
     EXPECT_EQ(settings.store().string(Settings::repoURLKey), bare);
 
     runSync(service.sync());
@@ -100,7 +71,7 @@ TEST_F(SharedDirectoryServiceTest, AcceptMergesIntoTheNamedPersonAndDeclinedPair
     ArchiveFixture other;
     other.speaker(u"Анна Петрова"_s, {{axis(0), std::nullopt}, {leaning(0.2, 3), std::nullopt}});
     other.context().save();
-    SharedDirectoryExchange::sync(SharedDirectoryExchange::Tools::make(bare, key, u"other"_s, path(u"other"_s)),
+    SharedDirectoryExchange::sync(SharedDirectoryExchange::Tools::make(bare, teamKey, u"other"_s, path(u"other"_s)),
                                   SharedDirectoryStore::publishableSpeakers(other.context(), {}), Date::now());
 
     const Speaker named = archive.speaker(u"Анна Петрова"_s);
@@ -112,8 +83,7 @@ TEST_F(SharedDirectoryServiceTest, AcceptMergesIntoTheNamedPersonAndDeclinedPair
     const Meeting meeting = builder.build();
     archive.context().save();
 
-    SharedDirectoryService service(archive.context());
-    configure(service);
+    configure();
     int snapshots = 0;
     service.snapshot = [&] { ++snapshots; };
     runSync(service.sync());

@@ -2,6 +2,8 @@
 
 #include "shareddirectory/SharedDirectoryTexts.h"
 
+#include "foundation/IcuDateText.h"
+
 #include <gtest/gtest.h>
 
 using namespace sayloom;
@@ -46,4 +48,18 @@ TEST(SharedDirectoryTexts, MatchDescription)
     suggestion.confidence = RecognitionConfidence::low;
     EXPECT_EQ(SharedDirectoryTexts::matchDescription(suggestion),
               u"слабое совпадение, голос подтверждают 5 участника команды"_s);
+}
+
+TEST(SharedDirectoryTexts, LastExchange)
+{
+    const QTimeZone moscow("Europe/Moscow");
+    EXPECT_EQ(SharedDirectoryTexts::lastExchange(std::nullopt, moscow, "ru_RU"), u"Ещё не синхронизировались"_s);
+    EXPECT_EQ(SharedDirectoryTexts::lastExchange(QDateTime(), moscow, "ru_RU"), u"Ещё не синхронизировались"_s);
+    // 2026-12-17 07:05 UTC is 10:05 in Moscow: short date and short time in the locale's own form.
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1797491100, Qt::UTC);
+    const QString text = SharedDirectoryTexts::lastExchange(at, moscow, "ru_RU");
+    EXPECT_EQ(text, u"Последний обмен: "_s
+                        + icuStyleText(IcuDateStyle::shortStyle, IcuDateStyle::shortStyle, Date::fromDateTime(at), moscow));
+    EXPECT_TRUE(text.contains(u"17.12.2026"_s) || text.contains(u"17.12.26"_s)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u"10:05"_s)) << text.toStdString();
 }
