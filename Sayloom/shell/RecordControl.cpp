@@ -3,7 +3,8 @@
 #include "shell/ShellSymbols.h"
 #include "shell/StatusItemModel.h"
 
-#include <QPainter>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -59,6 +60,32 @@ RecordControl::RecordControl(AppState &appState, Environment environment, QWidge
     m_ticker->setSingleShot(true);
     m_ticker->setTimerType(Qt::PreciseTimer);
     connect(m_ticker, &QTimer::timeout, this, &RecordControl::tick);
+    m_row = new QWidget(this);
+    m_row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *row = new QHBoxLayout(m_row);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(6);
+    const auto symbol = [this, row](const QString &name, const QString &fallback, const QString &colour) {
+        auto *label = new QLabel(m_row);
+        const QIcon icon = ShellSymbols::icon(name);
+        if (icon.isNull())
+            label->setText(fallback);
+        else
+            label->setPixmap(icon.pixmap(14, 14));
+        label->setStyleSheet(u"color: "_s + colour + u';');
+        row->addWidget(label);
+        return label;
+    };
+    symbol(u"stop.fill"_s, u"■"_s, u"rgb(255,59,48)"_s);
+    m_elapsedLabel = new QLabel(m_row);
+    QFont digits = m_elapsedLabel->font();
+    digits.setFamilies({u"DejaVu Sans Mono"_s, u"monospace"_s});
+    m_elapsedLabel->setFont(digits);
+    m_elapsedLabel->setStyleSheet(u"color: rgb(255,59,48);"_s);
+    row->addWidget(m_elapsedLabel);
+    m_micLabel = symbol(u"mic.slash.fill"_s, u"микр."_s, u"rgb(255,149,0)"_s);
+    m_speakerLabel = symbol(u"speaker.slash.fill"_s, u"звук"_s, u"rgb(255,149,0)"_s);
+    m_row->hide();
     connect(this, &QToolButton::clicked, this, [this] {
         // The state itself decides: start when idle, stop when recording, nothing while stopping.
         m_appState.toggleRecording();
@@ -114,36 +141,35 @@ void RecordControl::refresh()
                                             m_appState.systemCaptureFailed()));
     setAccessibleName(RecordControlTexts::accessibilityLabel(status));
     setEnabled(status != RecordingStatus::stopping);
-    switch (status) {
-    case RecordingStatus::idle:
-        setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const bool recording = status == RecordingStatus::recording;
+    m_row->setVisible(recording);
+    if (recording) {
+        setIcon(QIcon());
+        setText(QString());
+        const QString elapsed = shownElapsedText();
+        m_elapsedLabel->setText(elapsed);
+        m_elapsedLabel->setVisible(!elapsed.isEmpty());
+        m_micLabel->setVisible(m_micWarning);
+        m_speakerLabel->setVisible(m_systemWarning);
+        m_row->adjustSize();
+        m_row->move(0, std::max(0, (height() - m_row->height()) / 2));
+    } else if (status == RecordingStatus::idle) {
         setIcon(ShellSymbols::icon(u"record.circle"_s));
         setText(u"●"_s);
-        setStyleSheet(QString());
-        break;
-    case RecordingStatus::recording: {
-        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        setIcon(ShellSymbols::icon(u"stop.fill"_s));
-        QStringList parts;
-        parts.append(u"■"_s);
-        const QString elapsed = shownElapsedText();
-        if (!elapsed.isEmpty())
-            parts.append(elapsed);
-        if (m_micWarning)
-            parts.append(u"🎤̸"_s);
-        if (m_systemWarning)
-            parts.append(u"🔇"_s);
-        setText(parts.join(u' '));
-        setStyleSheet(u"QToolButton { color: rgb(255,59,48); font-family: 'DejaVu Sans Mono', monospace; }"_s);
-        break;
-    }
-    case RecordingStatus::stopping:
-        setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+        // A spinner stands for the running stop.
         setIcon(ShellSymbols::icon(u"process-working"_s));
         setText(u"…"_s);
-        setStyleSheet(QString());
-        break;
     }
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    updateGeometry();
+}
+
+QSize RecordControl::sizeHint() const
+{
+    if (m_row && m_row->isVisibleTo(this))
+        return m_row->sizeHint().expandedTo(QToolButton::sizeHint());
+    return QToolButton::sizeHint();
 }
 
 } // namespace sayloom

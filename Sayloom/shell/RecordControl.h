@@ -34,10 +34,14 @@ public:
 
     // The elapsed text the label shows now.
     QString shownElapsedText() const;
+    // The time the recording row shows now (empty outside a recording).
+    QString elapsedLabelText() const { return m_row->isVisibleTo(this) ? m_elapsedLabel->text() : QString(); }
     bool showsMicWarning() const { return m_micWarning; }
     bool showsSystemWarning() const { return m_systemWarning; }
     // Runs one step of the ticker (the timer runs it after each whole second of recording time).
     void tick();
+
+    QSize sizeHint() const override;
 
 private:
     void refresh();
@@ -51,7 +55,11 @@ private:
     bool m_micWarning = false;
     bool m_systemWarning = false;
     QTimer *m_ticker = nullptr;
-    int m_spinnerFrame = 0;
+    // The recording row: stop symbol and elapsed time in red, the broken captures in orange.
+    QWidget *m_row = nullptr;
+    QLabel *m_elapsedLabel = nullptr;
+    QLabel *m_micLabel = nullptr;
+    QLabel *m_speakerLabel = nullptr;
 };
 
 } // namespace sayloom

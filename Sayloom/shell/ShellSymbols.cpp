@@ -1,6 +1,8 @@
 #include "shell/ShellSymbols.h"
 
 #include <QHash>
+#include <QPainter>
+#include <QPolygonF>
 
 using namespace Qt::StringLiterals;
 
@@ -45,13 +47,39 @@ QStringList themeNames(const QString &symbol)
     return names.value(symbol);
 }
 
+namespace {
+
+// The symbols a key shows by itself, drawn here when the theme has none.
+QIcon drawn(const QString &symbol)
+{
+    const bool camera = symbol == u"camera"_s;
+    if (!camera && symbol != u"checkmark"_s)
+        return {};
+    QPixmap image(32, 32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = camera ? QColor(110, 110, 115) : QColor(52, 199, 89);
+    painter.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (camera) {
+        painter.drawRoundedRect(QRectF(4, 9, 24, 17), 4, 4);
+        painter.drawRect(QRectF(11, 5, 10, 4));
+        painter.drawEllipse(QPointF(16, 17.5), 5, 5);
+    } else {
+        painter.drawPolyline(QPolygonF({QPointF(6, 17), QPointF(13, 24), QPointF(26, 8)}));
+    }
+    return QIcon(image);
+}
+
+} // namespace
+
 QIcon icon(const QString &symbol)
 {
     for (const QString &name : themeNames(symbol)) {
         if (QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);
     }
-    return {};
+    return drawn(symbol);
 }
 
 } // namespace sayloom::ShellSymbols

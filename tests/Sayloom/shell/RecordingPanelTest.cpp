@@ -61,6 +61,7 @@ TEST_F(RecordingPanel, RecordControlFollowsTheStatusAndTheElapsedTime)
 {
     AppState &state = makeState();
     RecordControl control(state, {[this] { return Date(clock.now); }});
+    control.show();
     EXPECT_EQ(control.toolTip(), u"Начать запись звонка"_s);
     EXPECT_EQ(control.accessibleName(), u"Начать запись"_s);
     control.click();
@@ -70,10 +71,12 @@ TEST_F(RecordingPanel, RecordControlFollowsTheStatusAndTheElapsedTime)
     clock.now = state.recordingStartedAt()->secondsSince1970() + 3599;
     control.tick();
     EXPECT_EQ(control.shownElapsedText(), u"59:59"_s);
-    EXPECT_TRUE(control.text().contains(u"59:59"_s));
+    EXPECT_EQ(control.elapsedLabelText(), u"59:59"_s);
     clock.now += 1;
     control.tick();
     EXPECT_EQ(control.shownElapsedText(), u"1:00:00"_s);
+    EXPECT_EQ(control.elapsedLabelText(), u"1:00:00"_s);
+    control.adjustSize();
     keepScreenshot(control, u"record-control-recording"_s);
     EXPECT_EQ(clippedTexts(control), QStringList());
 
