@@ -72,7 +72,9 @@ TEST_F(Quit, NothingRunningQuitsAtOnceWithoutAsking)
 TEST_F(Quit, OnlyProcessingQueuedAsksWithTheIdleTextAndQuitsAtOnce)
 {
     AppState &state = makeState();
-    state.meetingPipeline().setTranscribing(PipelineLane::postCall, fixedUuid(5));
+    Meeting queued(fixedUuid(5), u"В очереди"_s, Date(0));
+    store.context().insert(queued);
+    state.meetingPipeline().enqueue({queued, std::nullopt, std::nullopt});
     AppDelegate &shell = delegate(state);
     EXPECT_EQ(shell.shouldTerminate(), AppDelegate::TerminateReply::now);
     ASSERT_EQ(asked.size(), 1);
