@@ -2,6 +2,9 @@
 
 #include "TestSupport.h"
 
+#include "settings/AppSettings.h"
+#include "settings/PersistentSettingsStore.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -41,6 +44,18 @@ private:
     QProcess m_process;
     bool m_started = false;
 };
+
+// Settings for a sandboxed program that records a call by itself: settings of its own make the
+// install an existing one, whose automatic start is off unless the user turned it on; `more` adds
+// the test's own.
+inline void recordCallsAutomatically(const QString &settingsFile, const std::function<void(SettingsStore &)> &more = {})
+{
+    PersistentSettingsStore settings(settingsFile);
+    settings.setBool(AppSettings::autoStartKey, true);
+    settings.setBool(AppSettings::onboardingAskedNameKey, true);
+    if (more)
+        more(settings);
+}
 
 // The recording lifecycle log of a sandboxed program, read back as the test goes.
 class ProgramLifecycleLog {

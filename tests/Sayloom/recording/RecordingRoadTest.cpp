@@ -311,14 +311,8 @@ TEST(RecordingRoadProgram, AKilledRecordingIsQueuedAtTheNextStart)
     QTemporaryDir folder;
     const QString farSide = speak(folder.path(), u"far.wav"_s, u"Добрый день, это дальняя сторона звонка, меня слышно?"_s);
     Sandbox sandbox;
-    {
-        PersistentSettingsStore settings(sandbox.settingsFile());
-        // Settings of its own make the install an existing one, whose automatic start is off
-        // unless the user turned it on.
-        settings.setBool(AppSettings::autoStartKey, true);
-        settings.setBool(AppSettings::onboardingAskedNameKey, true);
-        settings.setDouble(AppSettings::autoStopGraceKey, 1);
-    }
+    recordCallsAutomatically(sandbox.settingsFile(),
+                             [](SettingsStore &settings) { settings.setDouble(AppSettings::autoStopGraceKey, 1); });
     const ProgramLifecycleLog log(sandbox.dataFolder());
     const auto logHas = [&log](const QString &text) { return log.has(text); };
 

@@ -8,7 +8,6 @@
 #include "records/ArchiveSchema.h"
 #include "records/Records.h"
 #include "settings/AppSettings.h"
-#include "settings/PersistentSettingsStore.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -31,12 +30,8 @@ TEST(ProgramQuit, SigtermToARecordingProgramFinalisesTheMeeting)
     QTemporaryDir folder;
     const QString farSide = speak(folder.path(), u"far.wav"_s, u"Добрый день, это дальняя сторона звонка."_s);
     Sandbox sandbox;
-    {
-        PersistentSettingsStore settings(sandbox.settingsFile());
-        settings.setBool(AppSettings::autoStartKey, true);
-        settings.setBool(AppSettings::onboardingAskedNameKey, true);
-        settings.setBool(AppSettings::deleteJunkMeetingsKey, false);
-    }
+    recordCallsAutomatically(sandbox.settingsFile(),
+                             [](SettingsStore &settings) { settings.setBool(AppSettings::deleteJunkMeetingsKey, false); });
     const ProgramLifecycleLog log(sandbox.dataFolder());
     const auto logHas = [&log](const QString &text) { return log.has(text); };
     {
