@@ -345,8 +345,11 @@ void AppDelegate::openMainWindow()
     if (!show)
         return;
     const std::uint64_t started = PerfTrace::now();
+    // The first open makes the window (cold); later ones show it again.
+    const QString detail = m_mainWindowOpened ? u"cold=0"_s : u"cold=1"_s;
+    m_mainWindowOpened = true;
     show();
-    QTimer::singleShot(0, this, [started] { PerfTrace::log(u"window.open"_s, PerfTrace::elapsedMs(started), QString()); });
+    QTimer::singleShot(0, this, [started, detail] { PerfTrace::log(u"window.open"_s, PerfTrace::elapsedMs(started), detail); });
 }
 
 void AppDelegate::openSettings()

@@ -121,6 +121,7 @@ private:
     bool m_modelPrefetchArmed = false;
     bool m_terminationPending = false;
     bool m_launched = false;
+    bool m_mainWindowOpened = false;
     RecordingStatus m_lastStatus = RecordingStatus::idle;
     std::optional<CallPrompt> m_shownCallPrompt;
 };
