@@ -222,6 +222,30 @@ TEST_F(Quit, TheFirstRunOpensTheMainWindowAndLaterLaunchesStayInTheTray)
     ShellSlots::shared() = ShellSlots();
 }
 
+TEST_F(Quit, TheCallPromptFollowsThePendingPromptOnce)
+{
+    settings().setBool(AppSettings::confirmAutoStartKey, true);
+    settings().setBool(AppSettings::onboardingAskedNameKey, true);
+    QList<CallPrompt> shown;
+    int hidden = 0;
+    ShellSlots::shared().showCallPrompt = [&shown](const CallPrompt &prompt) { shown.append(prompt); };
+    ShellSlots::shared().hideCallPrompt = [&hidden] { ++hidden; };
+    AppState &state = makeState();
+    AppDelegate &shell = delegate(state);
+    shell.launch();
+    report({u"zoom"_s});
+    ASSERT_TRUE(waitUntil([&shown] { return shown.size() == 1; }));
+    EXPECT_EQ(shown.first().owners, std::set<QString>{u"zoom"_s});
+    // The same call reported again: still one panel.
+    report({u"zoom"_s});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.size(), 1);
+    state.answerCallPrompt(false);
+    ASSERT_TRUE(waitUntil([&hidden] { return hidden == 1; }));
+    EXPECT_EQ(shown.size(), 1);
+    ShellSlots::shared() = ShellSlots();
+}
+
 // "Выйти" during a real recording on the sound server closes both tracks before the reply.
 TEST(QuitRecording, ARealRecordingIsFinalisedBeforeTheProcessEnds)
 {
