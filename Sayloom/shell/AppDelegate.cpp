@@ -7,6 +7,8 @@
 #include "capture/RecordingControlling.h"
 #include "capture/RecordingLifecycleLog.h"
 #include "foundation/Log.h"
+#include "live/LiveModelHolder.h"
+#include "models/ASRModelTarget.h"
 #include "models/DiarizerModelFetch.h"
 #include "models/ModelPrefetch.h"
 #include "settings/AppSettings.h"
@@ -52,6 +54,11 @@ QString quitConfirmationText(const QStringList &busy, RecordingStatus status)
 }
 
 namespace {
+
+QCoro::Task<bool> stillQuiet(QPointer<const AppDelegate> delegate)
+{
+    co_return delegate && delegate->isQuiet();
+}
 
 bool askToQuit(const QString &message, const QString &text)
 {
@@ -436,12 +443,18 @@ void AppDelegate::checkBackgroundDownloads()
     const auto recordingNow = [this] { return m_appState.status() == RecordingStatus::recording; };
     ModelPrefetch::shared().startIfNeeded(recordingNow(), busyNow(), Date::now());
     DiarizerModelFetch::shared().refresh(recordingNow(), busyNow(), false);
-    if (AppSettings::flagOn(u"sayloom.live.autoStart"_s) && isQuiet()) {
-        if (const auto &prewarm = ShellSlots::shared().prewarmLiveModel) {
-            QPointer<const AppDelegate> self(this);
-            prewarm([self] { return self && self->isQuiet(); });
-        }
-    }
+    // The live transcription's model is warmed while the machine stays quiet: the chosen one, else
+    // v3 when only v3 is installed.
+    if (!AppSettings::flagOn(u"sayloom.live.autoStart"_s) || !isQuiet())
+        return;
+    const auto installed = [](ParakeetModel model) { return ASRModelTarget::parakeet(model).isInstalled(); };
+    ParakeetModel model = AppSettings::parakeetModel();
+    if (!installed(model) && model != ParakeetModel::v3 && installed(ParakeetModel::v3))
+        model = ParakeetModel::v3;
+    if (!installed(model))
+        return;
+    QPointer<const AppDelegate> self(this);
+    LiveModelHolder::shared()->prewarm(model, [self] { return stillQuiet(self); });
 }
 
 } // namespace sayloom

@@ -48,8 +48,6 @@ struct ShellSlots {
     std::function<void(bool enabled)> applyCompanionSetting;
     // Calendar links swept without forcing.
     std::function<QCoro::Task<>()> sweepCalendarLinks;
-    // The live model warmed up while the machine stays quiet (its question).
-    std::function<void(std::function<bool()> isQuiet)> prewarmLiveModel;
 
     static ShellSlots &shared();
 };
