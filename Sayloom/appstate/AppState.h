@@ -170,6 +170,8 @@ public:
     std::optional<QUuid> recordingMeetingID() const { return m_recordingMeetingID; }
     std::optional<Date> recordingStartedAt() const { return m_recordingStartedAt; }
     std::optional<CallPrompt> pendingCallPrompt() const { return m_pendingCallPrompt; }
+    // The meeting being recorded, as the recording bound it.
+    const std::optional<Meeting> &recordingMeeting() const { return m_recordingMeeting; }
     bool micCaptureFailed() const { return m_micCaptureFailed; }
     bool systemCaptureFailed() const { return m_systemCaptureFailed; }
     bool micPermissionDenied() const { return m_micPermissionDenied; }
@@ -229,6 +231,8 @@ public:
     void setImproveClaim(const ImproveClaim &claim);
     // Shows "Останавливаю…" on the export line and cancels the export; nothing without one.
     void cancelAudioExport();
+    // Shows "Останавливаю…" on the import line and cancels the running import; nothing without one.
+    void cancelMeetingImport();
 
     // A message of none clears the channel; an identical determinate line within 0.1 s is left out.
     void publishProgress(ProgressChannel channel, const std::optional<QString> &message,
@@ -348,6 +352,11 @@ public:
     // none runs.
     QCoro::Task<> waitForCaptureStop();
     bool isCaptureStopRunning() const { return m_captureStopsRunning > 0; }
+    // Quitting during a recording: marks the state as terminating (starts are refused from now
+    // on), stops a running recording as the user's stop does and returns once its tracks are
+    // closed and the meeting finalised; a stop already running is only awaited. Logged before and
+    // after in the lifecycle log.
+    QCoro::Task<> finishRecordingForQuit();
     void finalizeRecording(const std::optional<RecordingArtifacts> &artifacts, bool wasAuto);
     SystemCaptureScope captureScope(bool autoStart);
 

@@ -22,6 +22,7 @@
 #include "CommandLineOutput.h"
 #include "DiarizationCommands.h"
 #include "EchoDirectionCommand.h"
+#include "HelpLayout.h"
 #include "NotesExport.h"
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
@@ -32,8 +33,6 @@
 #include "llm/LanguageModelCommandLine.h"
 #include "models/ModelCommandLine.h"
 #include "shareddirectory/SharedDirectoryCLI.h"
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -49,12 +48,8 @@ int printHelp()
                    u"  -sayloom.<ключ> <значение>  задаёт настройку только на этот запуск\n"
                    u"  (например, -sayloom.storage.dataDirectory <папка>).\n\n"
                    u"Команды:\n"_s;
-    const auto &commands = programCommands().commands();
-    qsizetype width = 0;
-    for (const Command &command : commands)
-        width = std::max(width, command.synopsis.size());
-    for (const Command &command : commands)
-        text += u"  "_s + command.synopsis.leftJustified(width + 2) + command.summary + u'\n';
+    for (const Command &command : programCommands().commands())
+        text += HelpLayout::entry(command.synopsis, command.summary);
     writeStandardOutput(text);
     return 0;
 }

@@ -77,8 +77,8 @@ TEST(CommandLine, HelpListsTheCommandsOfTheChain)
     Sandbox sandbox;
     const auto result = runProgram(sandbox, {u"--help"_s});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.standardOutput.contains(u"\n  --help "_s)) << result.standardOutput.toStdString();
-    EXPECT_TRUE(result.standardOutput.contains(u"\n  --version "_s)) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(u"\n  --help\n"_s)) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(u"\n  --version\n"_s)) << result.standardOutput.toStdString();
     EXPECT_TRUE(result.standardOutput.contains(u"sayloom://meeting/"_s));
     EXPECT_EQ(result.standardError, QString());
 }

@@ -3,6 +3,7 @@
 // call ends and queues the meeting; a killed program's recording is queued at the next start.
 
 #include "AppStateStore.h"
+#include "CallApplication.h"
 #include "CaptureTestSupport.h"
 #include "ProgramProcess.h"
 #include "TestSupport.h"
@@ -43,37 +44,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The stand-in call application ("zoom" on the sound server), playing `farSide` into the
-// speakers while it records from the microphone.
-class CallApplication {
-public:
-    explicit CallApplication(const QString &farSide)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PULSE_PROP_OVERRIDE"_s, u"application.name=Zoom application.process.binary=zoom"_s);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(u"/usr/bin/python3"_s,
-                        {QStringLiteral(SAYLOOM_SOURCE_DIR) + u"/tests/Sayloom/recording/call_application.py"_s, farSide});
-        m_started = waitUntil([this] {
-            return m_process.state() == QProcess::NotRunning || m_process.readAllStandardOutput().contains("CALL");
-        }) && m_process.state() == QProcess::Running;
-    }
-    ~CallApplication() { hangUp(); }
-    bool started() const { return m_started; }
-    void hangUp()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
-
-// Repeats a file into the virtual microphone until it is destroyed.
 // The owner's voice at the virtual microphone, over and over. One player streams a long loop of it
 // with a deep buffer, so a busy machine never leaves the microphone silent between rounds.
 class MicrophoneVoice {
@@ -348,24 +318,17 @@ TEST(RecordingRoadProgram, AKilledRecordingIsQueuedAtTheNextStart)
     QTemporaryDir folder;
     const QString farSide = speak(folder.path(), u"far.wav"_s, u"Добрый день, это дальняя сторона звонка, меня слышно?"_s);
     Sandbox sandbox;
-    {
-        PersistentSettingsStore settings(sandbox.settingsFile());
-        // Settings of its own make the install an existing one, whose automatic start is off
-        // unless the user turned it on.
-        settings.setBool(AppSettings::autoStartKey, true);
-        settings.setBool(AppSettings::onboardingAskedNameKey, true);
-        settings.setDouble(AppSettings::autoStopGraceKey, 1);
-    }
-    const QString logFile = sandbox.dataFolder() + u"/recording-lifecycle.log"_s;
-    const auto logHas = [&logFile](const QString &text) { return AppStateStore::readFile(logFile).contains(text.toUtf8()); };
+    recordCallsAutomatically(sandbox.settingsFile(),
+                             [](SettingsStore &settings) { settings.setDouble(AppSettings::autoStopGraceKey, 1); });
+    const ProgramLifecycleLog log(sandbox.dataFolder());
+    const auto logHas = [&log](const QString &text) { return log.has(text); };
 
     {
         ProgramProcess program(sandbox, {});
         CallApplication call(farSide);
         ASSERT_TRUE(call.started());
-        ASSERT_TRUE(waitUntil([&] { return logHas(u"системная дорожка: приложения звонка: [zoom]"_s) || !program.isRunning(); }))
+        ASSERT_TRUE(log.waitForCallRecording([&program] { return program.isRunning(); }))
             << program.standardError().toStdString();
-        ASSERT_TRUE(program.isRunning()) << program.standardError().toStdString();
         // Two fragments of the tracks reach the disk.
         runFor(11);
         ::kill(pid_t(program.processId()), SIGKILL);
@@ -375,7 +338,7 @@ TEST(RecordingRoadProgram, AKilledRecordingIsQueuedAtTheNextStart)
     {
         ProgramProcess program(sandbox, {});
         ASSERT_TRUE(waitUntil([&] { return logHas(u"RECOVERY при запуске: в очередь=1 "_s) || !program.isRunning(); }))
-            << program.standardError().toStdString() << AppStateStore::readFile(logFile).toStdString();
+            << program.standardError().toStdString() << log.text().toStdString();
         program.terminate();
     }
     auto container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());
