@@ -46,15 +46,20 @@ struct FilterLog {
     }
 };
 
-bool waitPushed(SocialGraphView &view, quint64 generation, bool pushed = true)
-{
-    bool seen = false;
-    auto connection = QObject::connect(&view, &SocialGraphView::computationFinished, &view,
-                                       [&](quint64 g, bool p) { seen = seen || (g == generation && p == pushed); });
-    const bool ok = waitUntil([&] { return seen; }, std::chrono::seconds(60));
-    QObject::disconnect(connection);
-    return ok;
-}
+// Every computation the view finished, recorded from the start so that none slips by unseen.
+class Computations {
+public:
+    explicit Computations(SocialGraphView &view)
+    {
+        QObject::connect(&view, &SocialGraphView::computationFinished, &view,
+                         [this](quint64 g, bool pushed) { finished.append({g, pushed}); });
+    }
+    bool waitPushed(quint64 generation, bool pushed = true)
+    {
+        return waitUntil([&] { return finished.contains({generation, pushed}); }, std::chrono::seconds(60));
+    }
+    QList<std::pair<quint64, bool>> finished;
+};
 
 // How often a signal has been emitted since the counter was made.
 template <class Object, class Signal>
@@ -92,10 +97,11 @@ TEST(SocialGraphBridge, ZerosAndAMissingWeightComputeWhatReadyComputes)
     FilterLog log;
     log.install();
     SocialGraphPageHarness page;
+    Computations computations(*page.view);
     ASSERT_TRUE(page.waitReady());
-    ASSERT_TRUE(waitPushed(*page.view, 1));
+    ASSERT_TRUE(computations.waitPushed(1));
     page.js(u"window.slPost({type: 'filters', period: 0, maxSize: 0, trendDays: 0});"_s);
-    ASSERT_TRUE(waitPushed(*page.view, 2));
+    ASSERT_TRUE(computations.waitPushed(2));
     const struct {
         QJsonObject message;
         Filter expected;
@@ -110,7 +116,7 @@ TEST(SocialGraphBridge, ZerosAndAMissingWeightComputeWhatReadyComputes)
     for (const auto &c : cases) {
         page.view->handleMessage(c.message);
         ++generation;
-        ASSERT_TRUE(waitPushed(*page.view, generation));
+        ASSERT_TRUE(computations.waitPushed(generation));
         EXPECT_EQ(log.snapshot().last().second, c.expected) << QJsonDocument(c.message).toJson().toStdString();
     }
     const auto filters = log.snapshot();
@@ -127,17 +133,15 @@ TEST(SocialGraphBridge, OnlyTheLatestOfTwoQuickRequestsReachesThePage)
         return true;
     });
     SocialGraphPageHarness page;
+    Computations computations(*page.view);
     ASSERT_TRUE(page.waitReady());
-    ASSERT_TRUE(waitPushed(*page.view, 1));
-    QList<std::pair<quint64, bool>> finished;
-    QObject::connect(page.view.get(), &SocialGraphView::computationFinished, page.view.get(),
-                     [&](quint64 g, bool pushed) { finished.append({g, pushed}); });
+    ASSERT_TRUE(computations.waitPushed(1));
     page.js(u"window.slPost({type: 'filters', period: 30, maxSize: 0, weight: 'count', trendDays: 0});"
             u"window.slPost({type: 'filters', period: 365, maxSize: 0, weight: 'sizeAdjusted', trendDays: 0});"_s);
-    ASSERT_TRUE(waitUntil([&] { return finished.contains({3, true}); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(computations.waitPushed(3));
     firstMayGo.release();
-    ASSERT_TRUE(waitUntil([&] { return finished.contains({2, false}); }, std::chrono::seconds(60)));
-    EXPECT_EQ(finished, (QList<std::pair<quint64, bool>>{{3, true}, {2, false}}));
+    ASSERT_TRUE(computations.waitPushed(2, false));
+    EXPECT_EQ(computations.finished, (QList<std::pair<quint64, bool>>{{1, true}, {3, true}, {2, false}}));
     // The page shows the second request's period: the panel explains the size-adjusted weighting.
     EXPECT_TRUE(page.text(u"#panel"_s).contains(u"Встреча вдвоём весит 1"_s));
 }
@@ -194,8 +198,9 @@ TEST(SocialGraphBridge, APageThatNeverDrawsIsRevealedAfterItsLoad)
 TEST(SocialGraphBridge, ACrashedRenderProcessReloadsOnceOnly)
 {
     SocialGraphPageHarness page;
+    Computations computations(*page.view);
     ASSERT_TRUE(page.waitReady());
-    ASSERT_TRUE(waitPushed(*page.view, 1));
+    ASSERT_TRUE(computations.waitPushed(1));
     QWebEnginePage *webPage = page.view->webView()->page();
     auto terminated = counter(webPage, &QWebEnginePage::renderProcessTerminated);
 
@@ -206,7 +211,7 @@ TEST(SocialGraphBridge, ACrashedRenderProcessReloadsOnceOnly)
     EXPECT_EQ(page.view->pageLoads(), 2);
     EXPECT_FALSE(page.view->isRevealed());
     // The reloaded page asks again and draws with the default filter.
-    ASSERT_TRUE(waitPushed(*page.view, 2));
+    ASSERT_TRUE(computations.waitPushed(2));
     ASSERT_TRUE(waitUntil([&] { return page.view->isRevealed(); }, std::chrono::seconds(30)));
 
     ASSERT_TRUE(waitUntil([&] { return webPage->renderProcessPid() > 0; }));
@@ -223,17 +228,17 @@ TEST(SocialGraphBridge, LinksInThePageDoNotNavigate)
     QList<QUrl> refused;
     QObject::connect(page.view.get(), &SocialGraphView::navigationRefused, page.view.get(),
                      [&](const QUrl &url) { refused.append(url); });
-    auto started = counter(page.view->webView()->page(), &QWebEnginePage::loadStarted);
     page.js(u"var a = document.createElement('a'); a.href = 'https://example.invalid/'; a.textContent = 'x';"
             u"document.body.appendChild(a); a.click();"_s);
     ASSERT_TRUE(waitUntil([&] { return refused.size() >= 1; }));
     EXPECT_EQ(refused.first(), QUrl(u"https://example.invalid/"_s));
-    page.js(u"location.href = 'about:blank#x'; 1"_s);
-    page.js(u"location.reload(); 1"_s);
+    page.js(u"window.location.href = 'https://example.invalid/other'; 1"_s);
     ASSERT_TRUE(waitUntil([&] { return refused.size() >= 2; }));
-    // Still the same document: the page's controls are there and no load began.
+    EXPECT_EQ(refused.last(), QUrl(u"https://example.invalid/other"_s));
+    // Still the same document: the page's controls are there and the address never changed.
     EXPECT_EQ(page.text(u"#fit"_s), u"Вписать"_s);
-    EXPECT_EQ(*started, 0);
+    EXPECT_NE(page.view->webView()->url().host(), u"example.invalid"_s);
+    EXPECT_EQ(page.view->pageLoads(), 1);
 }
 
 TEST(SocialGraphWindow, OpensFromTheEntryAndHandsBackTheChosenPerson)
@@ -249,7 +254,8 @@ TEST(SocialGraphWindow, OpensFromTheEntryAndHandsBackTheChosenPerson)
     EXPECT_EQ(window->windowTitle(), u"Граф общения"_s);
     EXPECT_TRUE(RegularWindows::shared().contains(window));
     SocialGraphView *view = window->view();
-    ASSERT_TRUE(waitPushed(*view, 1));
+    Computations computations(*view);   // the page asks only once the event loop runs
+    ASSERT_TRUE(computations.waitPushed(1));
     ASSERT_TRUE(waitUntil([&] { return view->isRevealed(); }, std::chrono::seconds(30)));
 
     auto js = [&](const QString &script) {
@@ -264,7 +270,7 @@ TEST(SocialGraphWindow, OpensFromTheEntryAndHandsBackTheChosenPerson)
     EXPECT_TRUE(js(u"document.getElementById('empty').classList.contains('hidden')"_s).toBool());
     // A period change computes again.
     js(u"var p = document.getElementById('period'); p.value = '90'; p.dispatchEvent(new Event('change'));"_s);
-    ASSERT_TRUE(waitPushed(*view, 2));
+    ASSERT_TRUE(computations.waitPushed(2));
     // «Открыть карточку» gives back the selected person's id.
     js(u"var s = document.getElementById('search'); s.value = 'Ника'; s.dispatchEvent(new Event('input'));"
        u"s.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));"

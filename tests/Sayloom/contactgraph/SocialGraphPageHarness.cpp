@@ -108,6 +108,10 @@ void SocialGraphPageHarness::saveGrab(const QString &name)
 {
     const QString folder = QStringLiteral(SAYLOOM_BINARY_DIR) + u"/test-output/contactgraph"_s;
     QDir().mkpath(folder);
+    // Two animation frames after the last change the page has painted it.
+    js(u"window.framesPainted = false; requestAnimationFrame(function () {"
+       u" requestAnimationFrame(function () { window.framesPainted = true; }); }); 1"_s);
+    waitUntil([&] { return js(u"window.framesPainted"_s).toBool(); });
     view->grab().save(folder + u"/"_s + name + u".png"_s);
 }
 

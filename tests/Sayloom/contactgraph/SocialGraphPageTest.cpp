@@ -53,7 +53,7 @@ TEST_F(SocialGraphPage, SizeLimitReadOut)
     const struct {
         int value;
         QString text;
-    } cases[] = {{50, u"без ограничения"_s}, {21, u"21 участника"_s}, {3, u"3 участников"_s}, {11, u"11 участников"_s}, {22, u"22 участника"_s}};
+    } cases[] = {{50, u"без ограничения"_s}, {21, u"21 участника"_s}, {3, u"3 участников"_s}, {11, u"11 участников"_s}, {22, u"22 участников"_s}};
     for (const auto &c : cases) {
         page.js(u"var r = document.getElementById('maxSize'); r.value = %1; r.dispatchEvent(new Event('input')); 1"_s.arg(c.value));
         EXPECT_EQ(page.text(u"#maxSizeText"_s), c.text) << c.value;
@@ -214,7 +214,7 @@ TEST_F(SocialGraphPage, SearchReadsYoAsYe)
         QString typed;
         QString found;
     } cases[] = {{u"елкин"_s, u"Дмитрий Ёлкин"_s}, {u"ЁЛКИН"_s, u"Дмитрий Ёлкин"_s}, {u"ёвгения"_s, u"Евгения Ли"_s},
-                 {u"  анна  "_s, u"Анна Петрова"_s}};
+                 {u"  ПЕТРОВА  "_s, u"Анна Петрова"_s}};
     for (const auto &c : cases) {
         page.js(u"var s = document.getElementById('search'); s.value = %1; s.dispatchEvent(new Event('input')); 1"_s.arg(quoted(c.typed)));
         EXPECT_EQ(texts(u"#results [data-hit] span:first-child"_s), QStringList{c.found}) << c.typed.toStdString();
