@@ -55,13 +55,13 @@ AppState::AppState(std::shared_ptr<RecordingControlling> recorder, Options optio
     // 3. The recorder's callbacks.
     installRecorderCallbacks();
     // 4. The pipeline's host; the pipeline is owned by this state and never outlives it.
-    m_meetingPipeline.setHost([this](const MeetingPipeline::State &state) { publishPipelineState(state); });
+    m_meetingPipeline->setHost(this);
     // 5. A command-line state ends here.
 }
 
 AppState::~AppState()
 {
-    m_meetingPipeline.setHost({});
+    m_meetingPipeline->clearHost();
     if (sharedState == this)
         sharedState = nullptr;
 }
@@ -259,7 +259,7 @@ std::optional<ProcessingProgress> AppState::processingProgress(const QUuid &meet
         return m_progress.line(ProgressChannel::reprocess).value_or(preparing);
     if (m_processingMeetingID == meetingID)
         return m_progress.line(ProgressChannel::recording).value_or(preparing);
-    if (queuedJobsContain(meetingID, m_meetingPipeline.state().queue))
+    if (queuedJobsContain(meetingID, m_meetingPipeline->state().queue))
         return ProcessingProgress{u"В очереди на обработку…"_s, std::nullopt};
     return std::nullopt;
 }
@@ -310,7 +310,7 @@ QStringList AppState::busyDescriptions() const
         descriptions.append(u"идёт запись"_s);
     else if (m_status == RecordingStatus::stopping)
         descriptions.append(u"сохранение записи"_s);
-    const MeetingPipeline::State &pipeline = m_meetingPipeline.state();
+    const MeetingPipeline::State &pipeline = m_meetingPipeline->state();
     descriptions += pipelineBusyDescriptions(pipeline.queue.size(), pipeline.transcribing);
     descriptions += m_operations.busyDescriptions();
     const qsizetype waiting = m_pendingImprove.ids.size();
@@ -323,7 +323,7 @@ QStringList AppState::busyDescriptions() const
 
 QSet<QUuid> AppState::busyMeetingIDs() const
 {
-    QSet<QUuid> ids = m_meetingPipeline.state().busyMeetingIDs();
+    QSet<QUuid> ids = m_meetingPipeline->state().busyMeetingIDs();
     if (m_recordingMeetingID)
         ids.insert(*m_recordingMeetingID);
     return ids;
@@ -357,7 +357,7 @@ void AppState::kickPipeline()
 {
     if (m_isTerminating)
         return;
-    m_meetingPipeline.startDraining();
+    m_meetingPipeline->startDraining();
 }
 
 QCoro::Task<> AppState::drainPendingImprove()

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "appstate/MeetingImporter.h"
 #include "appstate/MeetingPipeline.h"
 #include "appstate/ProgressCenter.h"
 #include "appstate/RecordingAlarm.h"
 #include "calldetection/CallDetector.h"
 #include "capture/RecordingControlling.h"
 #include "capture/SystemCaptureScope.h"
+#include "pipeline/TranscriptionRun.h"
 #include "records/Bookmark.h"
 
 #include "appstate/OperationRegistry.h"
 #include "appstate/PendingImproveQueue.h"
 #include "appstate/ProcessingProgress.h"
+#include "assistanttools/ArchivePipelineStatus.h"
 #include "foundation/Cancellation.h"
 #include "foundation/Date.h"
 #include "records/Meeting.h"
@@ -35,6 +38,8 @@
 #include <optional>
 #include <set>
 #include <variant>
+
+class QFileDialog;
 
 namespace sayloom {
 
@@ -88,7 +93,7 @@ struct ImproveClaim {
 // recovery, call detection, the exclusions observer, the 30 s timer, the sleep watcher, the
 // 300 s timer, the did-save observer, retro-attach). Later subsystems add their start-up steps
 // there, in that one function, at the place its numbered comments give.
-class AppState : public QObject {
+class AppState : public QObject, public MeetingPipelineHost {
     Q_OBJECT
 public:
     struct Options {
@@ -119,6 +124,10 @@ public:
         RecordingAlarm::Environment alarm;
         // Where screenshots come from: the image of the display with that id, or an error text.
         std::function<QCoro::Task<std::variant<QImage, QString>>(quint32 displayID)> grabDisplay;
+        // Transcribes a meeting's tracks (a pipeline job, or a re-transcription from its files);
+        // none: the transcription run. Tests of the queue and its guards hold a job in its
+        // transcription through it, which the real run cannot do at a moment the test chooses.
+        std::function<QCoro::Task<>(TranscriptionRunInput input)> runTranscription;
     };
 
     AppState(std::shared_ptr<RecordingControlling> recorder, Options options);
@@ -131,8 +140,8 @@ public:
 
     // ---- Services -------------------------------------------------------------------------------
     RecordingControlling &recorder() const { return *m_recorder; }
-    MeetingPipeline &meetingPipeline() { return m_meetingPipeline; }
-    const MeetingPipeline &meetingPipeline() const { return m_meetingPipeline; }
+    MeetingPipeline &meetingPipeline() { return *m_meetingPipeline; }
+    const MeetingPipeline &meetingPipeline() const { return *m_meetingPipeline; }
     TranscriptionRouter &transcriber() const { return *m_transcriber; }
     LLMCorrectionService &corrector() const { return *m_corrector; }
     ProgressCenter &progress() { return m_progress; }
@@ -210,7 +219,7 @@ public:
     // Copies the registry into the fourteen busy values.
     void publishOperations();
     // Copies the pipeline state into the four pipeline values.
-    void publishPipelineState(const MeetingPipeline::State &state);
+    void publishPipelineState(const MeetingPipeline::State &state) override;
     void setImproveClaim(const ImproveClaim &claim);
     // Shows "Останавливаю…" on the export line and cancels the export; nothing without one.
     void cancelAudioExport();
@@ -228,8 +237,46 @@ public:
     void setAutoImproveRunner(AutoImproveRunner runner) { m_autoImproveRunner = std::move(runner); }
     // Works through the meetings waiting for the automatic pass, one at a time; stops when the
     // queue is empty, an improvement runs, or every queued meeting is busy.
-    QCoro::Task<> drainPendingImprove();
+    QCoro::Task<> drainPendingImprove() override;
     QSet<QUuid> improveBusyMeetingIDs() const;
+
+    // ---- Meeting pipeline (Sayloom/appstate/AppStatePipeline.cpp) ------------------------------
+    // The pipeline's host: one job's transcription on the main context, in the lane's progress
+    // channel; the lane's progress line emptied.
+    QCoro::Task<> runJobTask(MeetingPipelineJob job, PipelineLane lane, CancellationToken cancellation) override;
+    void clearPipelineProgress(PipelineLane lane) override;
+    // The follow-up passes (Sayloom/appstate/AppStateFollowUpPasses.cpp): calendar linking, the
+    // automatic language-model pass and the name-cue shadow pass. Each returns at once until its
+    // subsystem is built.
+    QCoro::Task<> autoLinkCalendar(Meeting meeting, CancellationToken cancellation) override;
+    QCoro::Task<> runAutoImprove(Meeting meeting, CancellationToken cancellation) override;
+    QCoro::Task<> runNameCueShadow(Meeting meeting, bool afterReprocess, CancellationToken cancellation) override;
+
+    // Writes the stage; a stage other than the stored one gets its "ФАЗА" line in the lifecycle log.
+    void setProcessingState(MeetingPhase phase, Meeting meeting, const QString &reason);
+    // Puts an imported meeting into the queue, and starts the queue unless a recording runs.
+    void queueImportedMeeting(const MeetingImporter::Imported &imported);
+    // Opens the file dialog of an import (one audio or video file, handed to `importRecording`)
+    // and answers it; none while nothing can be imported.
+    QFileDialog *showImportPanel();
+    // Imports one file as a meeting and queues it. The import itself is installed by the
+    // subsystem that builds it; until then nothing can be imported and the entries that offer an
+    // import are disabled.
+    using RecordingImporter = std::function<QCoro::Task<>(QString fileURL, MeetingImporter::Options options)>;
+    void setRecordingImporter(RecordingImporter importer) { m_recordingImporter = std::move(importer); }
+    bool canImportRecording() const { return bool(m_recordingImporter); }
+    QCoro::Task<> importRecording(QString fileURL, MeetingImporter::Options options);
+    // Recognises a stored meeting again, unless it is busy (an alert says with what).
+    void reprocessMeeting(const Meeting &meeting);
+    // Stops the re-recognition that is transcribing; nothing while none is.
+    void stopReprocessing();
+    // Transcribes the meeting's track files directly, outside the pipeline (the command line).
+    QCoro::Task<> retranscribeFromFiles(Meeting meeting);
+    // Recording and processing as the archive tools report them.
+    ArchivePipelineStatus::Pipeline pipelineStatusSnapshot() const;
+    // Closes a running recording before the application quits; afterwards no recording and no
+    // drain loop starts.
+    QCoro::Task<> finalizeForQuit();
 
     // ---- Meetings in the store ------------------------------------------------------------------
     // Deletes the meetings (optionally after a store snapshot) and removes their recording folders
@@ -374,6 +421,10 @@ private:
     // A warning or an informational alert with one "OK" button (standard error for a headless
     // state).
     void showAlert(bool warning, const QString &title, const QString &text);
+    // An informational alert now, with one "OK" button.
+    void presentInformation(const QString &title, const QString &text);
+    // The transcription run, or the one the options give.
+    QCoro::Task<> transcribe(TranscriptionRunInput input);
 
     QCoro::Task<> delay(double seconds);
     QCoro::Task<> startCapture(QString folderName, SystemCaptureScope scope, QUuid meetingID, bool continuesSplit,
@@ -429,7 +480,8 @@ private:
     std::optional<QString> m_importingSourceName;
     OperationRegistry m_operations;
     QHash<OperationChannel, CancellationSource> m_operationCancellation;
-    MeetingPipeline m_meetingPipeline;
+    std::shared_ptr<MeetingPipeline> m_meetingPipeline = MeetingPipeline::create();
+    RecordingImporter m_recordingImporter;
     ProgressThrottle m_progressThrottle;
     std::shared_ptr<RecordingControlling> m_recorder;
     bool m_isTerminating = false;

@@ -4,6 +4,8 @@
 
 #include "AppState.h"
 
+#include "appstate/LifecycleText.h"
+
 #include "appstate/MeetingTitles.h"
 #include "calldetection/CallAppResolution.h"
 #include "capture/MicListenerRegistry.h"
@@ -32,17 +34,10 @@ using namespace Qt::StringLiterals;
 
 namespace sayloom {
 
+using LifecycleText::flag;
+using LifecycleText::idOrDash;
+
 namespace {
-
-QString flag(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
-}
-
-QString idOrDash(const std::optional<QUuid> &id)
-{
-    return id ? uuidText(*id) : u"—"_s;
-}
 
 QString joinedSorted(const std::set<QString> &keys)
 {
@@ -387,10 +382,7 @@ void AppState::finalizeRecording(const std::optional<RecordingArtifacts> &artifa
         return;
     }
 
-    const QString previous = meeting.processingState();
-    meeting.setProcessingState(u"processing"_s);
-    if (previous != u"processing"_s)
-        lifecycle(u"ФАЗА "_s + uuidText(id) + u' ' + previous + u" → processing (финализация записи)"_s);
+    setProcessingState(MeetingPhase::processing, meeting, u"финализация записи"_s);
 
     const double base = artifacts->startedAt.secondsSince1970();
     for (Bookmark &bookmark : meeting.bookmarks())
@@ -401,7 +393,7 @@ void AppState::finalizeRecording(const std::optional<RecordingArtifacts> &artifa
     saveOnRecordingRoad(u"финализация записи встречи "_s + uuidText(id));
 
     lifecycle(u"ФИНАЛИЗАЦИЯ → в очередь расшифровки встреча="_s + uuidText(id));
-    m_meetingPipeline.enqueue(MeetingPipeline::Job{meeting, artifacts->micURL, artifacts->systemURL});
+    m_meetingPipeline->enqueue(MeetingPipeline::Job{meeting, artifacts->micURL, artifacts->systemURL});
     kickPipeline();
 }
 

@@ -4,6 +4,8 @@
 
 #include "AppState.h"
 
+#include "appstate/LifecycleText.h"
+
 #include "appstate/LaunchCleanup.h"
 #include "appstate/PipelineState.h"
 #include "audio/AudioFileReader.h"
@@ -31,29 +33,14 @@ using namespace Qt::StringLiterals;
 
 namespace sayloom {
 
-namespace {
+using LifecycleText::flag;
+using LifecycleText::idOrDash;
 
-QString idOrDash(const std::optional<QUuid> &id)
-{
-    return id ? uuidText(*id) : u"—"_s;
-}
+namespace {
 
 void lifecycle(const QString &line)
 {
     RecordingLifecycleLog::log(line);
-}
-
-QString phaseLine(const QUuid &id, const QString &from, const QString &to, const QString &reason)
-{
-    return u"ФАЗА "_s + uuidText(id) + u' ' + from + u" → "_s + to + u" ("_s + reason + u')';
-}
-
-void setPhase(Meeting &meeting, const QString &state, const QString &reason)
-{
-    const QString previous = meeting.processingState();
-    meeting.setProcessingState(state);
-    if (previous != state)
-        lifecycle(phaseLine(meeting.id(), previous, state, reason));
 }
 
 bool readSetting(const QString &key, bool absent)
@@ -218,7 +205,7 @@ void AppState::recoverInterruptedRecordings(bool atLaunch)
     if (!m_options.container)
         PersistenceController::shared().snapshotNow();
 
-    const MeetingPipeline::State &pipeline = m_meetingPipeline.state();
+    const MeetingPipeline::State &pipeline = m_meetingPipeline->state();
     const double now = m_options.now().secondsSince1970();
     int requeued = 0, recoverable = 0, interrupted = 0, completed = 0, skipped = 0;
     for (Meeting &meeting : rows) {
@@ -231,7 +218,7 @@ void AppState::recoverInterruptedRecordings(bool atLaunch)
 
         const QList<Utterance> lines = meeting.utterances();
         if (std::any_of(lines.cbegin(), lines.cend(), [](const Utterance &line) { return line.isLive() && !line.isDeleted(); })) {
-            setPhase(meeting, u"done"_s, u"recovery: транскрипт уже есть"_s);
+            setProcessingState(MeetingPhase::done, meeting, u"recovery: транскрипт уже есть"_s);
             meeting.setRecordingInterrupted(false);
             ++completed;
             continue;
@@ -274,20 +261,20 @@ void AppState::recoverInterruptedRecordings(bool atLaunch)
 
         if (duration > 0) {
             meeting.setDuration(duration);
-            setPhase(meeting, u"processing"_s, u"recovery: в очередь расшифровки"_s);
+            setProcessingState(MeetingPhase::processing, meeting, u"recovery: в очередь расшифровки"_s);
             meeting.setRecordingInterrupted(false);
             meeting.setRecordingRecoverable(false);
-            m_meetingPipeline.enqueue(MeetingPipeline::Job{meeting, micURL, systemURL});
+            m_meetingPipeline->enqueue(MeetingPipeline::Job{meeting, micURL, systemURL});
             ++requeued;
         } else if (MeetingTrackFiles::largestTrackFileSize(recordingsRoot, meeting.audioFolder()) < 262'144) {
             meeting.setRecordingInterrupted(true);
             meeting.setRecordingRecoverable(false);
-            setPhase(meeting, u"recorded"_s, u"recovery: аудио нет"_s);
+            setProcessingState(MeetingPhase::recorded, meeting, u"recovery: аудио нет"_s);
             ++interrupted;
         } else {
             meeting.setRecordingInterrupted(true);
             meeting.setRecordingRecoverable(true);
-            setPhase(meeting, u"recorded"_s, u"recovery: аудио не декодируется, восстановимо"_s);
+            setProcessingState(MeetingPhase::recorded, meeting, u"recovery: аудио не декодируется, восстановимо"_s);
             ++recoverable;
         }
     }

@@ -4,8 +4,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
@@ -54,15 +57,54 @@ QMetaObject::Connection &focusWatch()
     return connection;
 }
 
+// A sheet: a dialog shown window-modal over the window of its parent.
+bool isSheet(const QWidget *window)
+{
+    return window->parentWidget() != nullptr && window->windowModality() == Qt::WindowModal;
+}
+
+bool hasSheet(const QWidget *window)
+{
+    for (const QWidget *other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible() && isSheet(other) && other->parentWidget()->window() == window)
+            return true;
+    }
+    return false;
+}
+
+// A window an alert can sit on: shown, with a title bar, at the normal level, and neither a panel
+// (tool window), a popup nor a sheet itself.
+bool canHoldAlerts(const QWidget *window)
+{
+    if (!window->isWindow() || !window->isVisible() || isSheet(window))
+        return false;
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog)
+        return false;
+    return !(window->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint));
+}
+
+// The application's main window when it can hold alerts; else, of the windows that can, the
+// active one first, the first without a sheet on it, or the first of them when all have one.
 QWidget *alertWindow()
 {
-    if (QWidget *active = QApplication::activeWindow())
-        return active;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->isWindow() && !(widget->windowFlags() & Qt::Popup))
-            return widget;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (qobject_cast<QMainWindow *>(window) && canHoldAlerts(window))
+            return window;
     }
-    return nullptr;
+    QWidgetList candidates;
+    if (QWidget *active = QApplication::activeWindow(); active && canHoldAlerts(active))
+        candidates.append(active);
+    for (QWidget *window : windows) {
+        if (canHoldAlerts(window) && !candidates.contains(window))
+            candidates.append(window);
+    }
+    for (QWidget *window : candidates) {
+        if (!hasSheet(window))
+            return window;
+    }
+    return candidates.value(0, nullptr);
 }
 
 void showOn(QWidget *window, const HeldAlert &alert)
@@ -141,6 +183,23 @@ void AttachmentImport::importFiles(const QStringList &paths, AttachmentStore::Ow
     const QUuid id = ownerID(owner);
     AttachmentImportActivity::shared().begin(id);
     runBatch(files, owner, context, id);
+}
+
+QStringList AttachmentImport::droppedFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data)
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+void AttachmentImport::importDropped(const QMimeData *data, AttachmentStore::Owner owner, ModelContext *context)
+{
+    importFiles(droppedFiles(data), std::move(owner), context);
 }
 
 void AttachmentImport::pickFiles(QWidget *parent, AttachmentStore::Owner owner, ModelContext *context)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUuid>
 
+class QMimeData;
 class QWidget;
 
 namespace sayloom {
@@ -44,6 +45,9 @@ QUuid ownerID(const AttachmentStore::Owner &owner);
 void pickFiles(QWidget *parent, AttachmentStore::Owner owner, ModelContext *context);
 // One batch: existing files only, one after another; a failed file gets its own alert.
 void importFiles(const QStringList &paths, AttachmentStore::Owner owner, ModelContext *context);
+// The local files a drop carries, in their order; anything else it carries is passed over.
+QStringList droppedFiles(const QMimeData *data);
+void importDropped(const QMimeData *data, AttachmentStore::Owner owner, ModelContext *context);
 
 } // namespace AttachmentImport
 

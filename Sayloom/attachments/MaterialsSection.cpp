@@ -1,11 +1,17 @@
 #include "attachments/MaterialsSection.h"
 
 #include "attachments/AttachmentRowModel.h"
+#include "attachments/BusySpinner.h"
 #include "attachments/MaterialsImport.h"
+#include "attachments/NoteEditorSheet.h"
 #include "interfacekit/KitStyle.h"
 #include "interfacekit/SectionCard.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/SaveSignal.h"
 
 #include <QContextMenuEvent>
+#include <QEnterEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -13,15 +19,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +60,23 @@ QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *p
     button->setAutoRaise(true);
     return button;
 }
+
+// The empty zone of a project card: a dashed outline (5 on, 4 off) at 12 % of the text colour.
+class DashedZone : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(KitColors::primary(palette(), 0.12), 1);
+        pen.setDashPattern({5, 4});
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
 
 } // namespace
 
@@ -122,14 +149,58 @@ MaterialRow::MaterialRow(const Attachment &attachment, bool isInherited, QWidget
     line->addStretch();
     texts->addLayout(line);
     layout->addLayout(texts, 1);
-    auto *openButton = symbolButton(u"arrow.up.forward.app"_s, AttachmentRowModel::openTooltip, this);
-    connect(openButton, &QToolButton::clicked, this, &MaterialRow::openRequested);
-    layout->addWidget(openButton);
+    m_openButton = symbolButton(u"arrow.up.forward.app"_s, AttachmentRowModel::openTooltip, this);
+    connect(m_openButton, &QToolButton::clicked, this, &MaterialRow::openRequested);
+    m_openButton->hide();
+    layout->addWidget(m_openButton);
     auto *menuButton = symbolButton(u"ellipsis"_s, AttachmentRowModel::menuTooltip, this);
     connect(menuButton, &QToolButton::clicked, this,
             [this, menuButton] { runMenu(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
+    m_menuFade = new QGraphicsOpacityEffect(menuButton);
+    m_menuFade->setOpacity(0.25);
+    menuButton->setGraphicsEffect(m_menuFade);
     layout->addWidget(menuButton);
     setAccessibleName(AttachmentRowModel::accessibilityLabel(attachment, isInherited));
+    if (isInherited)
+        setToolTip(AttachmentRowModel::inheritedTooltip);
+}
+
+bool MaterialRow::showsOpenButton() const
+{
+    return !m_openButton->isHidden();
+}
+
+double MaterialRow::menuOpacity() const
+{
+    return m_menuFade->opacity();
+}
+
+void MaterialRow::setHovering(bool hovering)
+{
+    if (hovering == m_hovering)
+        return;
+    m_hovering = hovering;
+    m_openButton->setVisible(hovering);
+    m_menuFade->setOpacity(hovering ? 1.0 : 0.25);
+    update();
+}
+
+void MaterialRow::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void MaterialRow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void MaterialRow::paintEvent(QPaintEvent *)
+{
+    if (m_hovering)
+        paintPanel(this, 8, KitColors::primary(palette(), 0.05), std::nullopt);
 }
 
 QString MaterialRow::summaryText() const
@@ -196,30 +267,57 @@ void MaterialRow::contextMenuEvent(QContextMenuEvent *event)
 
 MaterialsSection::MaterialsSection(AttachmentStore::Owner owner, ModelContext *context, bool collapsesWhenEmpty,
                                    QWidget *parent)
-    : QWidget(parent), m_owner(std::move(owner)), m_context(context), m_collapsesWhenEmpty(collapsesWhenEmpty)
+    : QWidget(parent), m_owner(std::move(owner)), m_context(context), m_collapsesWhenEmpty(collapsesWhenEmpty),
+      m_highlight(new QVariantAnimation(this))
 {
     setAcceptDrops(!collapsesWhenEmpty);
-    // Imports end with new materials in the store: the list follows.
-    connect(&AttachmentImportActivity::shared(), &AttachmentImportActivity::changed, this, [this] { reload(); });
+    m_highlight->setDuration(120);
+    m_highlight->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_highlight, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_highlightOpacity = value.toDouble();
+        update();
+    });
+    // Imports start and end (spinner, new materials); notes, renames, deletions and new text
+    // arrive as saves.
+    connect(&AttachmentImportActivity::shared(), &AttachmentImportActivity::changed, this, &MaterialsSection::scheduleReload);
+    connect(&m_context->container(), &ModelContainer::didSave, this, [this](const SaveNotice &notice) {
+        if (SaveSignal::touches(u"Attachment"_s, SaveSignal::summary(notice.userInfo)))
+            scheduleReload();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     reload();
 }
 
-void MaterialsSection::setInherited(const QList<std::pair<Project, QList<Attachment>>> &groups)
+void MaterialsSection::setInherited(const QList<ProjectMaterialGroup> &groups)
 {
     m_inherited = groups;
-    reload();
+    scheduleReload();
+}
+
+void MaterialsSection::scheduleReload()
+{
+    if (m_reloadScheduled)
+        return;
+    m_reloadScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_reloadScheduled)
+            reload();
+    }, Qt::QueuedConnection);
 }
 
 void MaterialsSection::reload()
 {
+    m_reloadScheduled = false;
     delete m_body;
     m_ownRows.clear();
     m_inheritedRows.clear();
     m_inheritedCaptions.clear();
+    m_emptyZoneButtons.clear();
     m_emptyZone = nullptr;
+    m_spinner = nullptr;
+    m_addButtons = false;
     m_body = new QWidget(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(m_body);
     auto *body = new QVBoxLayout(m_body);
@@ -227,17 +325,24 @@ void MaterialsSection::reload()
     body->setSpacing(12);
 
     const QList<Attachment> own = AttachmentStore::attachmentsOf(m_owner);
+    const bool importing = AttachmentImportActivity::shared().isImporting(AttachmentImport::ownerID(m_owner));
     auto *header = new QHBoxLayout;
     header->setSpacing(9);
     header->addWidget(new SectionHeader(u"paperclip"_s, u"Материалы"_s, KitColors::brandTeal(palette()), m_body));
     m_count = new QLabel(own.isEmpty() ? QString() : QString::number(own.size()), m_body);
     m_count->setFont(TextStyles::font(TextStyle::title3));
+    KitColors::setTextColor(m_count, KitColors::secondary(palette()));
     m_count->setVisible(!own.isEmpty());
     header->addWidget(m_count);
     header->addStretch();
-    if (!own.isEmpty() || m_collapsesWhenEmpty) {
+    if (importing) {
+        m_spinner = new BusySpinner(16, m_body);
+        m_spinner->setToolTip(u"Копирую файл в архив"_s);
+        header->addWidget(m_spinner);
+    } else if (!own.isEmpty() || m_collapsesWhenEmpty) {
+        m_addButtons = true;
         auto *note = symbolButton(u"square.and.pencil"_s, u"Новая заметка"_s, m_body);
-        connect(note, &QToolButton::clicked, this, &MaterialsSection::newNoteRequested);
+        connect(note, &QToolButton::clicked, this, [this] { Q_EMIT noteEditorRequested(NoteEditorRequest::newNote(m_owner)); });
         header->addWidget(note);
         auto *file = symbolButton(u"doc.badge.plus"_s, u"Добавить файл…"_s, m_body);
         connect(file, &QToolButton::clicked, this, [this] { AttachmentImport::pickFiles(this, m_owner, m_context); });
@@ -253,43 +358,67 @@ void MaterialsSection::reload()
         body->addLayout(rows);
         body->addWidget(captionLabel(assistantCaption, m_body));
     } else if (!m_collapsesWhenEmpty) {
-        m_emptyZone = new QWidget(m_body);
+        m_emptyZone = new DashedZone(m_body);
         auto *zone = new QHBoxLayout(m_emptyZone);
         zone->setContentsMargins(10, 10, 10, 10);
+        zone->setSpacing(10);
+        auto *tray = new QLabel(m_emptyZone);
+        tray->setPixmap(Symbols::pixmap(u"tray.and.arrow.down"_s, KitColors::secondary(palette()), 16));
+        tray->setFixedSize(28, 28);
+        tray->setAlignment(Qt::AlignCenter);
+        zone->addWidget(tray);
         auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
         auto *prompt = new QLabel(u"Перетащите файлы сюда — презентацию, таблицу, PDF или документ"_s, m_emptyZone);
+        prompt->setFont(TextStyles::font(TextStyle::callout));
         prompt->setWordWrap(true);
         texts->addWidget(prompt);
         texts->addWidget(captionLabel(assistantCaption, m_emptyZone));
         zone->addLayout(texts, 1);
+        zone->addSpacing(8);
         auto *write = new QPushButton(u"Написать заметку…"_s, m_emptyZone);
         write->setToolTip(u"Написать заметку прямо здесь — она сохранится файлом Markdown"_s);
-        connect(write, &QPushButton::clicked, this, &MaterialsSection::newNoteRequested);
+        connect(write, &QPushButton::clicked, this, [this] { Q_EMIT noteEditorRequested(NoteEditorRequest::newNote(m_owner)); });
         zone->addWidget(write);
         auto *choose = new QPushButton(u"Выбрать файл…"_s, m_emptyZone);
         choose->setToolTip(u"Выбрать файл на диске — копия ляжет в архив Sayloom"_s);
         connect(choose, &QPushButton::clicked, this, [this] { AttachmentImport::pickFiles(this, m_owner, m_context); });
         zone->addWidget(choose);
+        for (QPushButton *button : {write, choose}) {
+            button->setEnabled(!importing);
+            m_emptyZoneButtons.append(button);
+        }
         body->addWidget(m_emptyZone);
     }
 
-    for (const auto &[project, items] : m_inherited) {
-        const QString caption = u"Из проекта «"_s + project.name() + u'»';
+    if (!m_inherited.isEmpty()) {
+        auto *divider = new QFrame(m_body);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(u"background: %1; border: none;"_s.arg(KitColors::primary(palette(), 0.1 * 0.5).name(QColor::HexArgb)));
+        body->addWidget(divider);
+    }
+    for (const ProjectMaterialGroup &group : m_inherited) {
+        const QString caption = u"Из проекта «"_s + group.projectName + u'»';
         m_inheritedCaptions.append(caption);
         body->addWidget(captionLabel(caption, m_body));
         auto *rows = new QVBoxLayout;
         rows->setSpacing(2);
-        for (qsizetype i = 0; i < std::min<qsizetype>(items.size(), inheritedShown); ++i) {
-            if (items[i].isLive())
-                addRow(rows, items[i], true);
+        for (qsizetype i = 0; i < std::min<qsizetype>(group.items.size(), inheritedShown); ++i) {
+            if (group.items[i].isLive())
+                addRow(rows, group.items[i], true);
         }
         body->addLayout(rows);
-        if (items.size() > inheritedShown) {
-            const QString more = u"…и ещё "_s + QString::number(items.size() - inheritedShown) + u" — в карточке проекта"_s;
+        if (group.items.size() > inheritedShown) {
+            const QString more = u"…и ещё "_s + QString::number(group.items.size() - inheritedShown) + u" — в карточке проекта"_s;
             m_inheritedCaptions.append(more);
-            body->addWidget(captionLabel(more, m_body));
+            QLabel *moreLabel = captionLabel(more, m_body);
+            moreLabel->setContentsMargins(8, 0, 0, 0);
+            body->addWidget(moreLabel);
         }
     }
+    if (isVisible())
+        refreshTexts(own);
 }
 
 MaterialRow *MaterialsSection::addRow(QVBoxLayout *layout, const Attachment &attachment, bool isInherited)
@@ -304,7 +433,10 @@ MaterialRow *MaterialsSection::addRow(QVBoxLayout *layout, const Attachment &att
     });
     if (isInherited)
         return row;
-    connect(row, &MaterialRow::editRequested, this, [this, attachment] { Q_EMIT editNoteRequested(attachment); });
+    connect(row, &MaterialRow::editRequested, this, [this, attachment] {
+        if (const auto request = NoteEditorSheet::editRequest(this, attachment, m_owner))
+            Q_EMIT noteEditorRequested(*request);
+    });
     connect(row, &MaterialRow::renameRequested, this, [this, attachment] {
         auto *dialog = new QInputDialog(this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -320,7 +452,7 @@ MaterialRow *MaterialsSection::addRow(QVBoxLayout *layout, const Attachment &att
     });
     connect(row, &MaterialRow::removeRequested, this, [this, attachment] {
         AttachmentStore::remove(attachment, *m_context);
-        reload();
+        scheduleReload();
     });
     return row;
 }
@@ -332,7 +464,7 @@ void MaterialsSection::renameMaterial(const Attachment &attachment, const QStrin
     } catch (const std::exception &) {
         showAlert(u"Не удалось переименовать материал"_s, describeException(std::current_exception()));
     }
-    reload();
+    scheduleReload();
 }
 
 void MaterialsSection::showAlert(const QString &title, const QString &text)
@@ -357,8 +489,8 @@ QStringList MaterialsSection::inheritedCaptions() const
 
 namespace {
 
-QCoro::Task<> refreshTexts(QPointer<MaterialsSection> section, QList<Attachment> materials, ModelContext *context,
-                           int generation, const int *currentGeneration)
+QCoro::Task<> takeTextsAgain(QPointer<MaterialsSection> section, QList<Attachment> materials, ModelContext *context,
+                             int generation, const int *currentGeneration, int *finished)
 {
     for (const Attachment &material : materials) {
         if (!section || *currentGeneration != generation)
@@ -366,34 +498,97 @@ QCoro::Task<> refreshTexts(QPointer<MaterialsSection> section, QList<Attachment>
         co_await AttachmentStore::refreshText(material, context);
     }
     if (section && *currentGeneration == generation)
-        section->reload();
+        ++*finished;
+}
+
+QList<QUuid> idsOf(const QList<Attachment> &materials)
+{
+    QList<QUuid> ids;
+    for (const Attachment &material : materials)
+        ids.append(material.id());
+    return ids;
 }
 
 } // namespace
 
+void MaterialsSection::refreshTexts(const QList<Attachment> &own)
+{
+    const QList<QUuid> ids = idsOf(own);
+    if (m_refreshedIDs == ids)
+        return;
+    m_refreshedIDs = ids;
+    // A new generation stops the walk of the previous list at its next material.
+    const int generation = ++m_refreshGeneration;
+    takeTextsAgain(QPointer<MaterialsSection>(this), own, m_context, generation, &m_refreshGeneration,
+                   &m_textRefreshesFinished);
+}
+
 void MaterialsSection::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    const int generation = ++m_refreshGeneration;
-    refreshTexts(QPointer<MaterialsSection>(this), AttachmentStore::attachmentsOf(m_owner), m_context, generation,
-                 &m_refreshGeneration);
+    m_refreshedIDs.reset();
+    refreshTexts(AttachmentStore::attachmentsOf(m_owner));
+}
+
+void MaterialsSection::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    ++m_refreshGeneration;
+    m_refreshedIDs.reset();
+}
+
+void MaterialsSection::setDropTargeted(bool targeted)
+{
+    if (targeted == m_dropTargeted)
+        return;
+    m_dropTargeted = targeted;
+    m_highlight->stop();
+    m_highlight->setStartValue(m_highlightOpacity);
+    m_highlight->setEndValue(targeted ? 1.0 : 0.0);
+    m_highlight->start();
 }
 
 void MaterialsSection::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void MaterialsSection::dragMoveEvent(QDragMoveEvent *event)
 {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
+void MaterialsSection::dragLeaveEvent(QDragLeaveEvent *)
+{
+    setDropTargeted(false);
+}
+
 void MaterialsSection::dropEvent(QDropEvent *event)
 {
-    QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    }
+    setDropTargeted(false);
     event->acceptProposedAction();
-    AttachmentImport::importFiles(paths, m_owner, m_context);
+    AttachmentImport::importDropped(event->mimeData(), m_owner, m_context);
+}
+
+void MaterialsSection::paintEvent(QPaintEvent *)
+{
+    if (m_highlightOpacity <= 0)
+        return;
+    const QColor teal = KitColors::brandTeal(palette());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_highlightOpacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KitColors::withOpacity(teal, 0.12));
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    // The 2-pixel border lies inside the edge.
+    painter.setPen(QPen(teal, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
 }
 
 } // namespace sayloom

@@ -20,23 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace sayloom {
 
-namespace {
-
-// Free coroutines with their arguments by value: the frame never reads a lambda's captures.
-QCoro::Task<> saveNewNote(QString name, QString text, AttachmentStore::Owner owner, ModelContext *context)
-{
-    co_await AttachmentStore::addNote(name, text, owner, context);
-}
-
-QCoro::Task<> saveEditedNote(QString name, QString text, Attachment attachment, ModelContext *context)
-{
-    if (name != attachment.name())
-        AttachmentStore::rename(attachment, name, *context);
-    co_await AttachmentStore::updateNote(attachment, text, context);
-}
-
-} // namespace
-
 NoteEditorSheet::NoteEditorSheet(bool isNew, const QString &name, const QString &text, Save save, QWidget *parent)
     : QDialog(parent), m_save(std::move(save))
 {
@@ -81,24 +64,38 @@ NoteEditorSheet::NoteEditorSheet(bool isNew, const QString &name, const QString 
         m_text->setFocus();
 }
 
-NoteEditorSheet *NoteEditorSheet::newNote(QWidget *parent, AttachmentStore::Owner owner, ModelContext *context)
+NoteEditorSheet *NoteEditorSheet::present(QWidget *parent, const NoteEditorRequest &request, ModelContext *context)
 {
-    Save save = [owner, context](QString name, QString text) { return saveNewNote(name, text, owner, context); };
-    return new NoteEditorSheet(true, QString(), QString(), std::move(save), parent);
+    Save save = [request, context](QString name, QString text) {
+        return NoteEditorRequest::save(request, name, text, context);
+    };
+    auto *sheet = new NoteEditorSheet(!request.attachmentID, request.name, request.text, std::move(save), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
 }
 
-NoteEditorSheet *NoteEditorSheet::editing(QWidget *parent, const Attachment &attachment, ModelContext *context)
+NoteEditorSheet *NoteEditorSheet::newNote(QWidget *parent, AttachmentStore::Owner owner, ModelContext *context)
 {
-    const auto text = AttachmentStore::noteText(attachment);
-    if (!text) {
+    return present(parent, NoteEditorRequest::newNote(std::move(owner)), context);
+}
+
+std::optional<NoteEditorRequest> NoteEditorSheet::editRequest(QWidget *parent, const Attachment &attachment,
+                                                              AttachmentStore::Owner owner)
+{
+    std::optional<NoteEditorRequest> request = NoteEditorRequest::editing(attachment, std::move(owner));
+    if (!request) {
         MaterialAlerts::presentOn(parent, u"Не удалось открыть материал"_s,
-                  u"Файл «"_s + attachment.fileName() + u"» не читается как текст."_s);
-        return nullptr;
+                                  u"Файл «"_s + attachment.fileName() + u"» не читается как текст."_s);
     }
-    Save save = [attachment, context](QString name, QString newText) {
-        return saveEditedNote(name, newText, attachment, context);
-    };
-    return new NoteEditorSheet(false, attachment.name(), *text, std::move(save), parent);
+    return request;
+}
+
+NoteEditorSheet *NoteEditorSheet::editing(QWidget *parent, const Attachment &attachment, AttachmentStore::Owner owner,
+                                          ModelContext *context)
+{
+    const std::optional<NoteEditorRequest> request = editRequest(parent, attachment, std::move(owner));
+    return request ? present(parent, *request, context) : nullptr;
 }
 
 QString NoteEditorSheet::hintText() const

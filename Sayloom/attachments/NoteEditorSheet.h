@@ -1,6 +1,7 @@
 #pragma once
 
 #include "attachments/AttachmentStore.h"
+#include "attachments/NoteEditorRequest.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -27,11 +28,18 @@ public:
 
     NoteEditorSheet(bool isNew, const QString &name, const QString &text, Save save, QWidget *parent = nullptr);
 
-    // A new note of `owner`, saved through the store.
+    // The editor for `request`, saved through `NoteEditorRequest::save`, opened window-modal on
+    // `parent`'s window; it deletes itself once closed.
+    static NoteEditorSheet *present(QWidget *parent, const NoteEditorRequest &request, ModelContext *context);
+    // A new note of `owner`.
     static NoteEditorSheet *newNote(QWidget *parent, AttachmentStore::Owner owner, ModelContext *context);
-    // The editor on an existing note or text material; none, with an alert instead, when its file
-    // cannot be read as text (an empty editor would overwrite it).
-    static NoteEditorSheet *editing(QWidget *parent, const Attachment &attachment, ModelContext *context);
+    // The editor on an existing note or text material of `owner`; none, with an alert instead, when
+    // its file cannot be read as text (an empty editor would overwrite it).
+    static NoteEditorSheet *editing(QWidget *parent, const Attachment &attachment, AttachmentStore::Owner owner,
+                                    ModelContext *context);
+    // The request for editing `attachment`, or an alert on `parent` when it cannot be read as text.
+    static std::optional<NoteEditorRequest> editRequest(QWidget *parent, const Attachment &attachment,
+                                                        AttachmentStore::Owner owner);
 
     QString hintText() const;
     bool canSave() const;

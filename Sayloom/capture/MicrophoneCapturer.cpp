@@ -483,7 +483,7 @@ void MicrophoneCapturer::bufferPath(Chunk chunk)
     }
     if (!liveCopy.empty() && liveSink) {
         AudioSamples samples{liveCopy.data(), int64_t(liveCopy.size()) / channels, channels, rate};
-        liveSink->micSamples(samples, liveTime, false);
+        liveSink->appendMicAudio(samples, liveTime);
     }
     for (const QString &line : lines)
         RecordingLifecycleLog::log(line);

@@ -2,7 +2,7 @@
 
 #include "audio/AudioTrackWriter.h"
 #include "capture/CaptureClock.h"
-#include "capture/LiveAudioSink.h"
+#include "audio/LiveAudioSink.h"
 #include "foundation/Date.h"
 
 #include <QString>

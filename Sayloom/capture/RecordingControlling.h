@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/LiveAudioSink.h"
+#include "audio/LiveAudioSink.h"
 #include "capture/SystemCaptureScope.h"
 #include "foundation/Cancellation.h"
 #include "foundation/Date.h"

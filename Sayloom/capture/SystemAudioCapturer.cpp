@@ -508,7 +508,7 @@ void SystemAudioCapturer::startSession(double presentation)
         onSessionStarted(session);
     m_sessionStartTime = session;
     if (liveSink)
-        liveSink->systemTrackStarted(session);
+        liveSink->setTimeOrigin(session);
     m_lastAppendAt = m_captureStartedAt ? *m_captureStartedAt : m_environment.clock->now();
 }
 
@@ -596,7 +596,7 @@ void SystemAudioCapturer::append(const std::vector<float> &samples, double prese
     checkLevel(samples);
     if (liveSink && m_sessionStartTime) {
         AudioSamples buffer{samples.data(), frames, kChannels, kSampleRate};
-        liveSink->systemSamples(buffer, at - *m_sessionStartTime);
+        liveSink->appendSystemAudio(buffer, at - *m_sessionStartTime);
     }
 }
 

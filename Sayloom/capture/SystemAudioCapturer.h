@@ -2,7 +2,7 @@
 
 #include "capture/CaptureClock.h"
 #include "capture/CaptureSettings.h"
-#include "capture/LiveAudioSink.h"
+#include "audio/LiveAudioSink.h"
 #include "capture/SystemCaptureScope.h"
 #include "foundation/Date.h"
 

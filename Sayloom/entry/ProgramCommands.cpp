@@ -27,6 +27,7 @@
 #include "TranscriptionCommands.h"
 #include "VoiceprintAuditCommand.h"
 #include "VoiceprintCommands.h"
+#include "live/LiveSimCommand.h"
 #include "llm/LanguageModelCommandLine.h"
 #include "models/ModelCommandLine.h"
 #include "shareddirectory/SharedDirectoryCLI.h"
@@ -95,6 +96,7 @@ void addProgramCommands(CommandChain &chain)
     addSharedDirectoryCommands(chain);
     addAttachmentCommands(chain);
     addNotesCommand(chain);
+    addLiveSimCommand(chain);
 }
 
 } // namespace sayloom

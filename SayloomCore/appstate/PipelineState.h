@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <optional>
 
 namespace sayloom {
 
@@ -25,6 +26,33 @@ struct PipelineState {
     QMap<PipelineLane, QUuid> transcribing;             // no entry while a lane is idle
     QMap<PipelineLane, QList<QUuid>> postProcessing;    // meetings in the passes after transcription
     bool isDraining = false;
+
+    // Takes the first queued job into the post-call lane's transcription; none when the queue is
+    // empty (nothing changes then).
+    std::optional<Entry> popFirst()
+    {
+        if (queue.isEmpty())
+            return std::nullopt;
+        Entry entry = queue.takeFirst();
+        transcribing.insert(PipelineLane::postCall, entry.id);
+        return entry;
+    }
+    // The lane's transcription ended: its meeting goes on to the follow-up passes.
+    void moveToPostProcessing(PipelineLane lane)
+    {
+        const auto found = transcribing.find(lane);
+        if (found == transcribing.end())
+            return;
+        postProcessing[lane].append(*found);
+        transcribing.erase(found);
+    }
+    // The follow-up passes of that meeting ended; an emptied lane keeps its empty list.
+    void finishPostProcessing(PipelineLane lane, const QUuid &id)
+    {
+        const auto found = postProcessing.find(lane);
+        if (found != postProcessing.end())
+            found->removeOne(id);
+    }
 
     // The meetings the pipeline holds in any stage.
     QSet<QUuid> busyMeetingIDs() const

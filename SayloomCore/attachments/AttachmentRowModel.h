@@ -34,6 +34,8 @@ struct StatusBadge {
 inline const QString inheritedBadgeText = QStringLiteral("материал проекта");
 inline const QString openTooltip = QStringLiteral("Открыть");
 inline const QString menuTooltip = QStringLiteral("Действия с материалом");
+inline const QString inheritedTooltip =
+    QStringLiteral("Материал проекта — ассистент читает его и в этой встрече. Правится в карточке проекта.");
 
 QString kindIcon(const Attachment &attachment);
 // The kind's label with the text length (text kinds with text) or the file size (1 byte or more).

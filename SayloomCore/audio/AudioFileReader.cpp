@@ -253,7 +253,8 @@ AudioFileError::AudioFileError(Kind kind, const QString &path, const QString &de
 {
 }
 
-std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const CancellationToken &token)
+std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const CancellationToken &token,
+                                                    ChannelMix mix)
 {
     StreamDecoder decoder(path);
     std::vector<float> samples;
@@ -263,7 +264,8 @@ std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const C
         if (seconds > 0 && seconds < 24.0 * 3600.0)
             samples.reserve(static_cast<size_t>(seconds * AudioFileReader::sampleRate) + 4096);
     }
-    MonoMixer mixer(path, samples, AudioFileReader::sampleRate, MonoMixer::Channels::sum);
+    MonoMixer mixer(path, samples, AudioFileReader::sampleRate,
+                    mix == ChannelMix::average ? MonoMixer::Channels::average : MonoMixer::Channels::sum);
     while (const AVFrame *frame = decoder.next(token))
         mixer.add(frame);
     mixer.flush();

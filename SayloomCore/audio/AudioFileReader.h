@@ -25,15 +25,20 @@ private:
 };
 
 // Reads any audio or video file FFmpeg can open into 16 kHz mono 32-bit floating-point samples,
-// from the start to the end of its first audio stream. The channels are summed, not averaged.
+// from the start to the end of its first audio stream. The channels are summed unless asked otherwise.
 // Shared by the speech engines and every later reader of recorded tracks.
 namespace AudioFileReader {
 
 inline constexpr int sampleRate = 16000;
 
+// How the channels become one: summed (what the engines expect) or averaged (the level the live
+// intake hears).
+enum class ChannelMix { sum, average };
+
 // Throws `AudioFileError` when the file is missing, cannot be opened, holds no audio or fails to
 // decode, and `CancellationError` when the token is cancelled while it reads.
-std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {});
+std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {},
+                                   ChannelMix mix = ChannelMix::sum);
 
 // The length in seconds of the first audio stream as its decoded frames add up, without trusting
 // the container's header (a track of a killed recording has no total there). Throws as above.

@@ -23,19 +23,6 @@ const QString modelLinePrefix = QStringLiteral("[model] ");
 // Parakeet token times count mel frames of one hop each.
 constexpr double secondsPerFrame = static_cast<double>(PARAKEET_HOP_LENGTH) / PARAKEET_SAMPLE_RATE;
 
-std::shared_ptr<parakeet_context> loadParakeetContext(const QString &file)
-{
-    SpeechLibraryLog::install();
-    GgmlModelFile::checkHeader(file, GgmlModelFile::Kind::parakeet);
-    parakeet_context_params parameters = parakeet_context_default_params();
-    parameters.use_gpu = false;
-    const QByteArray path = QFile::encodeName(file);
-    parakeet_context *context = parakeet_init_from_file_with_params(path.constData(), parameters);
-    if (!context)
-        throw TranscriptionError::modelDamaged(file);
-    return std::shared_ptr<parakeet_context>(context, parakeet_free);
-}
-
 bool shouldStop(void *data)
 {
     return static_cast<const CancellationToken *>(data)->isCancelled();
@@ -46,6 +33,56 @@ struct StateFreer {
 };
 
 } // namespace
+
+std::shared_ptr<parakeet_context> ParakeetTranscriptionService::loadContext(const QString &file)
+{
+    SpeechLibraryLog::install();
+    GgmlModelFile::checkHeader(file, GgmlModelFile::Kind::parakeet);
+    parakeet_context_params parameters = parakeet_context_default_params();
+    parameters.use_gpu = false;
+    const QByteArray path = QFile::encodeName(file);
+    // Every recognition makes its own decoding state, so the context is loaded without one.
+    parakeet_context *context = parakeet_init_from_file_with_params_no_state(path.constData(), parameters);
+    if (!context)
+        throw TranscriptionError::modelDamaged(file);
+    return std::shared_ptr<parakeet_context>(context, parakeet_free);
+}
+
+ParakeetTranscriptionService::Recognition ParakeetTranscriptionService::recognizeWithFreshState(
+    parakeet_context *context, const float *samples, int length, int threadCount, const CancellationToken &token)
+{
+    std::unique_ptr<parakeet_state, StateFreer> state(parakeet_init_state(context));
+    if (!state)
+        throw TranscriptionError::recognitionFailed(QStringLiteral("Parakeet"), -1);
+    parakeet_full_params parameters = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+    if (threadCount > 0)
+        parameters.n_threads = threadCount;
+    parameters.abort_callback = shouldStop;
+    parameters.abort_callback_user_data = const_cast<CancellationToken *>(&token);
+
+    const int status = parakeet_full_with_state(context, state.get(), parameters, samples, length);
+    token.throwIfCancelled();
+    if (status != 0)
+        throw TranscriptionError::recognitionFailed(QStringLiteral("Parakeet"), status);
+
+    Recognition result;
+    const int segmentCount = parakeet_full_n_segments_from_state(state.get());
+    for (int i = 0; i < segmentCount; ++i) {
+        result.text += QString::fromUtf8(parakeet_full_get_segment_text_from_state(state.get(), i));
+        const int tokenCount = parakeet_full_n_tokens_from_state(state.get(), i);
+        for (int t = 0; t < tokenCount; ++t) {
+            const parakeet_token_data data = parakeet_full_get_token_data_from_state(state.get(), i, t);
+            TokenSegmenter::Token token;
+            token.text = QString::fromUtf8(parakeet_full_get_token_text_from_state(context, state.get(), i, t));
+            token.id = data.id;
+            token.start = static_cast<double>(data.t0) * secondsPerFrame;
+            token.end = static_cast<double>(data.t1) * secondsPerFrame;
+            token.confidence = data.p;
+            result.tokens.append(token);
+        }
+    }
+    return result;
+}
 
 ParakeetModel ParakeetTranscriptionService::effectiveModel(ParakeetModel selected,
                                                            const std::function<bool(ParakeetModel)> &isInstalled)
@@ -190,7 +227,7 @@ QCoro::Task<std::shared_ptr<parakeet_context>> ParakeetTranscriptionService::fet
     const QString file = models->parakeetModelFile(model);
     if (progress)
         progress(TranscriptionUpdate::progress(0.0));
-    auto job = [file] { return loadParakeetContext(file); };
+    auto job = [file] { return loadContext(file); };
     std::shared_ptr<parakeet_context> context = co_await run(job);
     if (progress)
         progress(TranscriptionUpdate::progress(1.0));
@@ -277,42 +314,12 @@ QList<TranscriptSegment> ParakeetTranscriptionService::recognizeNow(const Sample
         length = shortestClip;
     }
 
-    parakeet_context *context = m_asr.get();
-    std::unique_ptr<parakeet_state, StateFreer> state(parakeet_init_state(context));
-    if (!state)
-        throw TranscriptionError::recognitionFailed(QStringLiteral("Parakeet"), -1);
-    parakeet_full_params parameters = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-    if (m_configuration.threadCount > 0)
-        parameters.n_threads = m_configuration.threadCount;
-    parameters.abort_callback = shouldStop;
-    parameters.abort_callback_user_data = const_cast<CancellationToken *>(&token);
-
     ++m_recognizedClipCount;
     m_lastClipLength = length;
-    const int status = parakeet_full_with_state(context, state.get(), parameters, data, static_cast<int>(length));
-    token.throwIfCancelled();
-    if (status != 0)
-        throw TranscriptionError::recognitionFailed(QStringLiteral("Parakeet"), status);
-
-    QString text;
-    QList<TokenSegmenter::Token> tokens;
-    const int segmentCount = parakeet_full_n_segments_from_state(state.get());
-    for (int i = 0; i < segmentCount; ++i) {
-        text += QString::fromUtf8(parakeet_full_get_segment_text_from_state(state.get(), i));
-        const int tokenCount = parakeet_full_n_tokens_from_state(state.get(), i);
-        for (int t = 0; t < tokenCount; ++t) {
-            const parakeet_token_data data = parakeet_full_get_token_data_from_state(state.get(), i, t);
-            TokenSegmenter::Token token;
-            token.text = QString::fromUtf8(parakeet_full_get_token_text_from_state(context, state.get(), i, t));
-            token.id = data.id;
-            token.start = static_cast<double>(data.t0) * secondsPerFrame;
-            token.end = static_cast<double>(data.t1) * secondsPerFrame;
-            token.confidence = data.p;
-            tokens.append(token);
-        }
-    }
+    const Recognition recognition =
+        recognizeWithFreshState(m_asr.get(), data, static_cast<int>(length), m_configuration.threadCount, token);
     const double resultDuration = static_cast<double>(length) / sampleRate;
-    return segmentsFromResult(tokens, text, resultDuration, clipDuration, offset);
+    return segmentsFromResult(recognition.tokens, recognition.text, resultDuration, clipDuration, offset);
 }
 
 } // namespace sayloom

@@ -53,6 +53,21 @@ public:
                                                        const QString &text, double resultDuration,
                                                        double clipDuration, double offset);
 
+    // A Parakeet model file loaded without a decoding state (each recognition makes its own).
+    // Throws `GgmlModelFileError` or `TranscriptionError` for a file that is no usable model.
+    static std::shared_ptr<parakeet_context> loadContext(const QString &file);
+
+    // What the recogniser heard in `length` 16 kHz mono samples, decoded with a decoding state of
+    // its own that is freed afterwards: the text and the timed tokens (seconds from the first
+    // sample). Throws `TranscriptionError` when recognition fails, `CancellationError` when the
+    // token is cancelled.
+    struct Recognition {
+        QString text;
+        QList<TokenSegmenter::Token> tokens;
+    };
+    static Recognition recognizeWithFreshState(parakeet_context *context, const float *samples, int length,
+                                               int threadCount, const CancellationToken &token);
+
     ParakeetTranscriptionService();   // configured from the settings
     explicit ParakeetTranscriptionService(Configuration configuration);
     ~ParakeetTranscriptionService() override;

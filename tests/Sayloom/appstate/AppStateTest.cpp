@@ -1,4 +1,5 @@
 #include "AppStateStore.h"
+#include "Gate.h"
 #include "TestSupport.h"
 
 #include "appstate/AppState.h"
@@ -7,6 +8,7 @@
 #include "roster/CallRosterHints.h"
 #include "settings/AppSettings.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QMetaMethod>
 #include <QTimer>
@@ -26,11 +28,32 @@ QUuid id(int n)
     return QUuid(u"00000000-0000-4000-8000-%1"_s.arg(n, 12, 10, QLatin1Char('0')));
 }
 
+// Transcriptions that wait while the test holds them: the lanes are observed while they run.
+class HeldTranscriptions {
+public:
+    bool holding = true;
+    Gate gate;
+    std::vector<CancellationToken> tokens;
+
+    void release()
+    {
+        holding = false;
+        gate.open();
+    }
+};
+
+QCoro::Task<> heldTranscription(HeldTranscriptions *runs, CancellationToken cancellation)
+{
+    runs->tokens.push_back(cancellation);
+    while (runs->holding)
+        co_await qCoro(&runs->gate, &Gate::opened);
+}
+
 // A state over a store file of its own, with a clock the test moves.
 class StateUnderTest : public AppState {
 public:
-    StateUnderTest(AppStateStore &store, bool headless, double *clock)
-        : AppState(std::make_shared<AudioRecorder>(), options(store, headless, clock))
+    StateUnderTest(AppStateStore &store, bool headless, double *clock, HeldTranscriptions *runs = nullptr)
+        : AppState(std::make_shared<AudioRecorder>(), options(store, headless, clock, runs))
     {
     }
     using AppState::setStatus;
@@ -38,7 +61,7 @@ public:
     QList<std::pair<QString, QString>> alerts;
 
 private:
-    Options options(AppStateStore &store, bool headless, double *clock)
+    Options options(AppStateStore &store, bool headless, double *clock, HeldTranscriptions *runs)
     {
         Options options;
         options.headless = headless;
@@ -47,6 +70,8 @@ private:
         // No logind on this bus: the watcher logs once and holds nothing.
         options.systemBus = [] { return QDBusConnection(u"no-system-bus"_s); };
         options.presentAlert = [this](const QString &title, const QString &text) { alerts.append({title, text}); };
+        if (runs)
+            options.runTranscription = [runs](TranscriptionRunInput input) { return heldTranscription(runs, input.cancellation); };
         return options;
     }
 };
@@ -165,26 +190,28 @@ TEST(AppState, PipelineMirrorsAndProcessingLines)
 {
     AppStateStore store;
     double clock = 1000;
-    StateUnderTest state(store, true, &clock);
+    HeldTranscriptions runs;
+    StateUnderTest state(store, true, &clock, &runs);
     MeetingPipeline &pipeline = state.meetingPipeline();
     ChangeCounter changes(state);
 
+    const MeetingPipeline::Job second = jobFor(store, id(2));
     pipeline.enqueue(jobFor(store, id(1)));
-    pipeline.enqueue(jobFor(store, id(2)));
+    pipeline.enqueue(second);
     pipeline.enqueue(jobFor(store, id(3)));
-    pipeline.setTranscribing(PipelineLane::postCall, id(1));
-    pipeline.setTranscribing(PipelineLane::reprocess, id(2));
     EXPECT_EQ(state.processingQueueCount(), 3);
+    // Starting the loop changes no mirror; taking the first job does.
+    changes.clear();
+    state.kickPipeline();
+    EXPECT_TRUE(changes.counts().empty());
+    ASSERT_TRUE(waitUntil([&] { return state.processingMeetingID() == id(1); }));
+    ASSERT_TRUE(pipeline.reprocess(second));
+    EXPECT_EQ(state.processingQueueCount(), 2);
     EXPECT_EQ(state.pipelineBusyCount(), 3);   // queued and transcribing count once
     EXPECT_EQ(state.processingMeetingID(), id(1));
     EXPECT_EQ(state.reprocessingMeetingID(), id(2));
-    EXPECT_EQ(changes.counts().at(u"processingQueueCountChanged"_s), 3);
-    EXPECT_EQ(changes.counts().at(u"pipelineBusyCountChanged"_s), 3);
-
-    // Draining plays no part in the mirrors.
-    changes.clear();
-    pipeline.setDraining(true);
-    EXPECT_TRUE(changes.counts().empty());
+    EXPECT_EQ(changes.counts().at(u"processingQueueCountChanged"_s), 1);
+    EXPECT_FALSE(changes.counts().contains(u"pipelineBusyCountChanged"_s));
 
     const ProcessingProgress preparing{u"Подготовка…"_s, std::nullopt};
     EXPECT_EQ(state.processingProgress(id(2)), preparing);   // reprocess wins over the queue
@@ -196,16 +223,26 @@ TEST(AppState, PipelineMirrorsAndProcessingLines)
     EXPECT_EQ(state.processingProgress(id(2)), (ProcessingProgress{u"Распознавание"_s, 0.25}));
     EXPECT_EQ(state.processingProgress(id(1)), (ProcessingProgress{u"Диаризация"_s, std::nullopt}));
 
-    EXPECT_EQ(state.busyDescriptions(), (QStringList{u"расшифровка встреч (4)"_s, u"повторное распознавание речи"_s}));
+    EXPECT_EQ(state.busyDescriptions(), (QStringList{u"расшифровка встреч (3)"_s, u"повторное распознавание речи"_s}));
 
     // Removing meetings drops their jobs and cancels the post-call transcription.
-    const CancellationToken transcription = pipeline.beginTranscription();
+    ASSERT_TRUE(waitUntil([&] { return runs.tokens.size() == 2; }));
+    const CancellationToken transcription = runs.tokens.front();
     const MeetingPipeline::Removal removal = pipeline.removeMeetings({id(1), id(3)});
-    EXPECT_EQ(removal.droppedJobs, 2);
+    EXPECT_EQ(removal.droppedJobs, 1);
     EXPECT_EQ(removal.cancelledMeetingID, id(1));
     EXPECT_TRUE(transcription.isCancelled());
+    EXPECT_FALSE(runs.tokens.back().isCancelled());
     EXPECT_EQ(queuedMeetingIDs(pipeline.state().queue), (QList<QUuid>{id(2)}));
     EXPECT_EQ(state.processingQueueCount(), 1);
+
+    runs.release();
+    ASSERT_TRUE(waitUntil([&] { return !pipeline.state().isDraining && pipeline.state().busyMeetingIDs().isEmpty(); }));
+    EXPECT_EQ(state.pipelineBusyCount(), 0);
+    EXPECT_FALSE(state.processingMeetingID());
+    EXPECT_FALSE(state.reprocessingMeetingID());
+    EXPECT_FALSE(state.progress().line(ProgressChannel::recording));
+    EXPECT_FALSE(state.progress().line(ProgressChannel::reprocess));
 }
 
 TEST(AppState, ProgressAndBusyTexts)
@@ -399,7 +436,8 @@ TEST(AppState, ImprovementDrainRunsOneMeetingAtATime)
 {
     AppStateStore store;
     double clock = 1000;
-    StateUnderTest state(store, true, &clock);
+    HeldTranscriptions runs;
+    StateUnderTest state(store, true, &clock, &runs);
     for (int n : {1, 2, 3})
         store.meeting(u"Встреча %1"_s.arg(n));
     Meeting first(id(1), u"Первая"_s, Date(0));
@@ -433,15 +471,17 @@ TEST(AppState, ImprovementDrainRunsOneMeetingAtATime)
     EXPECT_TRUE(state.pendingImprove().isEmpty());
 
     // The only queued meeting is being re-transcribed: the drain ends and keeps it.
-    state.meetingPipeline().setTranscribing(PipelineLane::reprocess, id(1));
+    ASSERT_TRUE(state.meetingPipeline().reprocess({first, std::nullopt, std::nullopt}));
     state.pendingImprove().append(id(1));
     runSync(state.drainPendingImprove());
     EXPECT_EQ(ran.size(), 2);
     EXPECT_EQ(state.pendingImprove().ids, (QList<QUuid>{id(1)}));
 
-    // While an improvement runs, nothing starts.
-    state.meetingPipeline().setTranscribing(PipelineLane::reprocess, std::nullopt);
+    // While an improvement runs, nothing starts: neither the re-transcription's own passes nor a
+    // drain asked for afterwards.
     state.registerOperation(OperationChannel::improve, OperationScope::meeting(id(3)));
+    runs.release();
+    ASSERT_TRUE(waitUntil([&] { return state.meetingPipeline().state().busyMeetingIDs().isEmpty(); }));
     runSync(state.drainPendingImprove());
     EXPECT_EQ(ran.size(), 2);
 }

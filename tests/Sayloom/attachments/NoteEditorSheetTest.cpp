@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
@@ -41,13 +42,12 @@ TEST_F(NoteEditorSheetTest, SavingCreatesTheNoteAndCloses)
 {
     QWidget window;
     window.show();
-    NoteEditorSheet *sheet = NoteEditorSheet::newNote(&window, AttachmentStore::Owner(meeting), &archive.context());
-    sheet->open();
+    QPointer<NoteEditorSheet> sheet = NoteEditorSheet::newNote(&window, AttachmentStore::Owner(meeting), &archive.context());
+    EXPECT_TRUE(sheet->isVisible());
     sheet->setName(u"  Повестка "_s);
     sheet->setText(u"  пункты  "_s);
     sheet->save();
-    ASSERT_TRUE(testing::waitUntil([&] { return !sheet->isVisible(); }));
-    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    ASSERT_TRUE(testing::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
     const auto materials = AttachmentStore::attachmentsOf(AttachmentStore::Owner(meeting));
     ASSERT_EQ(materials.size(), 1);
     EXPECT_EQ(materials[0].name(), u"Повестка"_s);
@@ -60,7 +60,6 @@ TEST_F(NoteEditorSheetTest, AFailedSaveKeepsTheEditorOpenUnderTheAlert)
     QWidget window;
     window.show();
     NoteEditorSheet *sheet = NoteEditorSheet::newNote(&window, AttachmentStore::Owner(meeting), &archive.context());
-    sheet->open();
     sheet->setName(u"Повестка"_s);
     sheet->setText(u"важный текст"_s);
     sheet->save();
@@ -82,10 +81,47 @@ TEST_F(NoteEditorSheetTest, ANoteThatIsNoTextOpensNoEditor)
     }
     QWidget window;
     window.show();
-    EXPECT_EQ(NoteEditorSheet::editing(&window, note, &archive.context()), nullptr);
+    EXPECT_EQ(NoteEditorSheet::editing(&window, note, AttachmentStore::Owner(meeting), &archive.context()), nullptr);
     QMessageBox *alert = visibleAlert(&window);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), u"Файл «Заметка.md» не читается как текст."_s);
+}
+
+TEST_F(NoteEditorSheetTest, AnEditIsSavedUnderItsNewName)
+{
+    const Attachment note =
+        testing::runSync(AttachmentStore::addNote(u"Итоги"_s, u"было"_s, AttachmentStore::Owner(meeting), &archive.context()));
+    QWidget window;
+    window.show();
+    QPointer<NoteEditorSheet> sheet = NoteEditorSheet::editing(&window, note, AttachmentStore::Owner(meeting), &archive.context());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), u"Заметка"_s);
+    EXPECT_EQ(sheet->hintText(), u"Файл: Итоги.md"_s);
+    sheet->setName(u"Итоги недели"_s);
+    sheet->setText(u"стало"_s);
+    sheet->save();
+    ASSERT_TRUE(testing::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+    EXPECT_EQ(note.name(), u"Итоги недели"_s);
+    EXPECT_EQ(AttachmentStore::noteText(note), u"стало"_s);
+}
+
+TEST_F(NoteEditorSheetTest, AnEditOfADeletedMaterialStaysOpenUnderItsAlert)
+{
+    const Attachment note =
+        testing::runSync(AttachmentStore::addNote(u"Итоги"_s, u"было"_s, AttachmentStore::Owner(meeting), &archive.context()));
+    QWidget window;
+    window.show();
+    NoteEditorSheet *sheet = NoteEditorSheet::editing(&window, note, AttachmentStore::Owner(meeting), &archive.context());
+    ASSERT_NE(sheet, nullptr);
+    AttachmentStore::remove(note, archive.context());
+    sheet->setText(u"стало"_s);
+    sheet->save();
+    QMessageBox *alert = visibleAlert(sheet);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), u"Не удалось сохранить заметку"_s);
+    EXPECT_EQ(alert->text(), u"Материал удалён — изменения сохранить некуда."_s);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(AttachmentStore::attachmentsOf(AttachmentStore::Owner(meeting)).isEmpty());
 }
 
 } // namespace

@@ -143,6 +143,11 @@ TEST(CallDetection, ReportsTheProcessesThatHoldTheMicrophone)
     EXPECT_TRUE(noted);
 }
 
+QCoro::Task<> handedOver()
+{
+    co_return;
+}
+
 class RecordingRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -166,6 +171,12 @@ protected:
         options.presentNotice = options.presentAlert;
         options.alarm.playSound = [] {};
         options.alarm.sessionBus = [] { return QDBusConnection(u"no-notification-bus"_s); };
+        // The road ends where the queue hands a job to its transcription; what the run makes of
+        // the tracks is tested with the run.
+        options.runTranscription = [this](TranscriptionRunInput input) {
+            transcribed.push_back(input);
+            return handedOver();
+        };
         return options;
     }
     std::optional<Meeting> meeting(const QUuid &id)
@@ -182,6 +193,7 @@ protected:
     MicListenerRegistry registry{std::make_shared<InMemoryMicListenerStore>(), MicrophoneUsers::liveResolver()};
     LifecycleLines lines;
     QStringList alerts;
+    std::vector<TranscriptionRunInput> transcribed;
     QString farSide;
     QString nearSide;
 };
@@ -246,10 +258,11 @@ TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
         EXPECT_GT(recorded.duration(), 9);
         EXPECT_GE(recorded.systemTrackGapSeconds(), 0);
         // (The second state's launch recovery queued the first call's meeting again.)
-        const auto &queue = state.meetingPipeline().state().queue;
-        const auto entry = std::find_if(queue.begin(), queue.end(), [&](const auto &queued) { return queued.id == *id; });
-        ASSERT_NE(entry, queue.end());
-        const MeetingPipeline::Job &job = entry->job;
+        const auto handed = [&] {
+            return std::find_if(transcribed.begin(), transcribed.end(), [&](const auto &input) { return input.meeting.id() == *id; });
+        };
+        ASSERT_TRUE(waitUntil([&] { return handed() != transcribed.end(); }));
+        const TranscriptionRunInput &job = *handed();
         ASSERT_TRUE(job.micURL && job.systemURL);
         const auto system = decodeTrack(*job.systemURL);
         const auto mic = decodeTrack(*job.micURL);
@@ -291,6 +304,7 @@ TEST_F(RecordingRoad, AShortCallsMeetingIsDeleted)
     EXPECT_FALSE(meeting(*id));
     EXPECT_FALSE(QFileInfo::exists(recordingFolder));
     EXPECT_TRUE(state.meetingPipeline().state().queue.isEmpty());
+    EXPECT_TRUE(transcribed.empty());
 }
 
 TEST_F(RecordingRoad, AScreenshotOfTheDisplayLandsInTheMeetingsShots)

@@ -1,5 +1,4 @@
-#include "ArchiveFixture.h"
-#include "TestSupport.h"
+#include "MaterialsStoreTest.h"
 
 #include "attachments/AttachmentStore.h"
 #include "attachments/AttachmentText.h"
@@ -28,11 +27,8 @@ using testing::ArchiveFixture;
 using testing::runSync;
 using Failure = AttachmentStore::Failure;
 
-class AttachmentStoreTest : public ::testing::Test {
+class AttachmentStoreTest : public testing::MaterialsStoreTest {
 protected:
-    void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(data.path()); }
-    void TearDown() override { AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt); }
-
     QString source(const QString &name, const QByteArray &bytes) { return testing::writeTestFile(sources.filePath(name), bytes); }
     QString sparseSource(const QString &name, qint64 size) { return testing::writeSparseFile(sources.filePath(name), size); }
     QStringList attachmentFolders() const
@@ -56,10 +52,7 @@ protected:
                                    "CREATE TRIGGER refuseDelete BEFORE DELETE ON ZATTACHMENT BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s));
     }
 
-    AppSettings::StoreOverride settings;
-    QTemporaryDir data;
     QTemporaryDir sources;
-    ArchiveFixture archive;
     Meeting meeting = archive.meeting(u"Планёрка"_s, 1'700'000'000);
 };
 

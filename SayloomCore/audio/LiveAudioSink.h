@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace sayloom {
 
@@ -15,16 +16,17 @@ struct AudioSamples {
 
 // Receives both tracks' samples for the live transcript while a recording runs. The calls come
 // from the capture's writer threads; an implementation copies what it needs and returns quickly.
+// Host-clock times are `CaptureClock`'s monotonic seconds.
 class LiveAudioSink {
 public:
     virtual ~LiveAudioSink() = default;
     // Host-clock seconds at which the system track begins; only the first call counts.
-    virtual void systemTrackStarted(double hostSeconds) = 0;
+    virtual void setTimeOrigin(double hostSeconds) = 0;
     // Samples written to the system track, at their offset in seconds from the track start.
-    virtual void systemSamples(const AudioSamples &samples, double offsetSeconds) = 0;
-    // Samples written to the microphone track with their host-clock time (0 and `noHostTime`
-    // true when the stream gave no time).
-    virtual void micSamples(const AudioSamples &samples, double hostSeconds, bool noHostTime) = 0;
+    virtual void appendSystemAudio(const AudioSamples &samples, double offsetSeconds) = 0;
+    // Samples written to the microphone track with their host-clock time; none when the stream
+    // gave no time.
+    virtual void appendMicAudio(const AudioSamples &samples, std::optional<double> hostSeconds) = 0;
 };
 
 } // namespace sayloom
