@@ -202,7 +202,7 @@ void SocialGraphView::resizeEvent(QResizeEvent *event)
 void SocialGraphView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+    if (m_page && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)) {
         m_page->setBackgroundColor(palette().color(QPalette::Window));
         applyTheme();
     }

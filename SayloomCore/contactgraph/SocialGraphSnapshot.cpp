@@ -25,17 +25,6 @@ namespace {
 
 using namespace SocialGraphAnalysis;
 
-QString trimmedOfSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString initialsOf(const QString &name)
 {
     const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
@@ -75,7 +64,7 @@ SocialGraphSnapshot::Display::Display(const QString &name, const QString &role, 
     : name(name), shortName(SocialGraphAnalysis::shortName(name)), initials(initialsOf(name))
 {
     QStringList parts;
-    for (const QString &part : {trimmedOfSpacesAndTabs(role), trimmedOfSpacesAndTabs(company)}) {
+    for (const QString &part : {trimmedOfSpaces(role), trimmedOfSpaces(company)}) {
         if (!part.isEmpty())
             parts.append(part);
     }
@@ -92,11 +81,12 @@ SocialGraphSnapshot SocialGraphSnapshot::build(const QList<Meeting> &meetings, c
 {
     SocialGraphSnapshot snapshot;
     const std::optional<Speaker> owner = SpeakerStore::localUser(context);
-    const std::optional<QUuid> ownerID = owner ? std::optional<QUuid>(owner->id()) : std::nullopt;
+    const bool hasOwner = owner.has_value();
+    const QUuid ownerID = hasOwner ? owner->id() : QUuid();
 
     QList<Speaker> kept;
     for (const Speaker &person : namedPeople) {
-        if (sameContext(person, context) && person.id() != ownerID)
+        if (sameContext(person, context) && !(hasOwner && person.id() == ownerID))
             kept.append(person);
     }
     QCollator collator{QLocale()};
@@ -134,7 +124,7 @@ SocialGraphSnapshot SocialGraphSnapshot::build(const QList<Meeting> &meetings, c
         for (const Speaker &participant : participants) {
             if (keptIDs.contains(participant.id()))
                 contacts.append(participant.id());
-            if (!participant.isLocalUser() && participant.id() != ownerID)
+            if (!participant.isLocalUser() && !(hasOwner && participant.id() == ownerID))
                 ++others;
         }
         if (contacts.isEmpty())

@@ -5,6 +5,7 @@
 
 #include "ArchiveFixture.h"
 #include "common/BenchFigure.h"
+#include "common/GeneratedTeams.h"
 
 #include "contactgraph/SocialGraphSnapshot.h"
 #include "contactgraph/SocialGraphView.h"
@@ -51,14 +52,7 @@ std::unique_ptr<Archive> generateArchive(int meetingCount, int peopleCount)
     QList<Project> projects;
     for (int p = 0; p < 12; ++p)
         projects.append(archive->fixture.project(u"Проект %1"_s.arg(p), p >= 4 ? std::optional(projects[p % 4]) : std::nullopt));
-    QList<QList<int>> teams;
-    for (int person = 0; person < peopleCount;) {
-        const int size = std::min(std::uniform_int_distribution<int>(8, 20)(random), peopleCount - person);
-        QList<int> team;
-        for (int k = 0; k < size; ++k)
-            team.append(person++);
-        teams.append(team);
-    }
+    const QList<QList<int>> teams = bench::generatedTeams(random, peopleCount);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int m = 0; m < meetingCount; ++m) {
         const QList<int> &team = teams[std::uniform_int_distribution<int>(0, int(teams.size()) - 1)(random)];

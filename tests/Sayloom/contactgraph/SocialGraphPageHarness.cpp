@@ -59,6 +59,13 @@ bool SocialGraphPageHarness::waitReady()
 
 void SocialGraphPageHarness::setData(const QJsonObject &document)
 {
+    // The canvas takes the stage's size when the page first lays out; a document that arrives
+    // earlier would be drawn on the default canvas.
+    EXPECT_TRUE(waitUntil([&] {
+        return js(u"(function () { var c = document.getElementById('canvas'), s = document.getElementById('stage');"
+                  u" return s.clientWidth > 0 && c.width === Math.round(s.clientWidth * (window.devicePixelRatio || 1)); })()"_s)
+            .toBool();
+    }, std::chrono::seconds(30)));
     const QString text = QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
     js(u"window.sl.setData("_s + text + u");"_s);
 }

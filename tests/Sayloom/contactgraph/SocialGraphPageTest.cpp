@@ -282,6 +282,11 @@ TEST_F(SocialGraphPage, InsightPanesShowTheirTexts)
     EXPECT_TRUE(page.text(u"#pane"_s).contains(u"Часы встреч по неделям"_s));
     EXPECT_EQ(page.js(u"document.querySelectorAll('#timeChart svg path').length > 0"_s).toBool(), true);
     EXPECT_TRUE(hidden(u"#canvas"_s));
+    // Hovering the chart names the week under the pointer.
+    page.js(u"var svg = document.querySelector('#timeChart svg'), r = svg.getBoundingClientRect();"
+            u"svg.dispatchEvent(new MouseEvent('mousemove', {clientX: r.right - 20, clientY: r.top + 40, bubbles: true})); 1"_s);
+    EXPECT_TRUE(page.text(u"#timeTip"_s).startsWith(u"Неделя с "_s));
+    EXPECT_FALSE(hidden(u"#timeTip"_s));
     page.saveGrab(u"time"_s);
     click(u"[data-view=bridges]"_s);
     EXPECT_TRUE(page.text(u"#pane"_s).contains(u"Связные — кто соединяет группы"_s));
