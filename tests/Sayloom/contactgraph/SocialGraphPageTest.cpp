@@ -146,7 +146,9 @@ TEST_F(SocialGraphPage, PanelFiguresEqualThePayload)
 
     page.searchAndPick(u"Олег"_s);
     const QJsonObject oleg = document[u"people"_s].toArray()[page.indexOf(u"Олег Решетников"_s)].toObject();
-    EXPECT_EQ(texts(u"#personFigures .fig b"_s).value(0), QString::number(oleg[u"cnt"_s].toInt()));
+    // Met 90 and 40 days before 1 December 2026: dates of this year carry no year.
+    EXPECT_EQ(texts(u"#personFigures .fig b"_s),
+              (QStringList{QString::number(oleg[u"cnt"_s].toInt()), u"2 сент"_s, u"22 окт"_s}));
     EXPECT_TRUE(page.text(u"#panel"_s).contains(u"Общается только с вами"_s));
     EXPECT_TRUE(page.text(u"#panel"_s).contains(u"За этот период — только встречи вдвоём с вами."_s));
 }
