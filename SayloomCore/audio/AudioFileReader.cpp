@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace sayloom {
@@ -272,6 +274,24 @@ std::vector<float> AudioFileReader::readMonoSamples(const QString &path, const C
     return samples;
 }
 
+std::vector<float> AudioFileReader::readMonoSamples(const QString &path, double startSeconds, double endSeconds,
+                                                   const CancellationToken &token)
+{
+    AudioRangeReader reader(path);
+    return reader.read(startSeconds, endSeconds, token);
+}
+
+double AudioFileReader::duration(const QString &path, const CancellationToken &token)
+{
+    {
+        StreamDecoder decoder(path);
+        const AVStream *stream = decoder.stream();
+        if (stream->duration > 0 && stream->time_base.den > 0)
+            return stream->duration * av_q2d(stream->time_base);
+    }
+    return decodedDuration(path, token);
+}
+
 double AudioFileReader::decodedDuration(const QString &path, const CancellationToken &token)
 {
     StreamDecoder decoder(path);
@@ -281,6 +301,65 @@ double AudioFileReader::decodedDuration(const QString &path, const CancellationT
             seconds += double(frame->nb_samples) / frame->sample_rate;
     }
     return seconds;
+}
+
+struct AudioRangeReader::Private {
+    explicit Private(const QString &path) : path(path) { restart(); }
+
+    void restart()
+    {
+        mixer.reset();
+        decoder.reset();
+        block.clear();
+        decoder = std::make_unique<StreamDecoder>(path);
+        mixer = std::make_unique<MonoMixer>(path, block, AudioFileReader::sampleRate, MonoMixer::Channels::sum);
+        position = 0;
+        finished = false;
+    }
+
+    QString path;
+    std::vector<float> block;  // decoded samples from `position` on
+    std::unique_ptr<StreamDecoder> decoder;
+    std::unique_ptr<MonoMixer> mixer;
+    qint64 position = 0;       // index in the whole stream of block's first sample
+    bool finished = false;
+};
+
+AudioRangeReader::AudioRangeReader(const QString &path) : d(std::make_unique<Private>(path)) {}
+
+AudioRangeReader::~AudioRangeReader() = default;
+
+std::vector<float> AudioRangeReader::read(double startSeconds, double endSeconds, const CancellationToken &token)
+{
+    std::vector<float> samples;
+    if (!std::isfinite(startSeconds) || !std::isfinite(endSeconds))
+        return samples;
+    const qint64 first = std::max<qint64>(0, std::llround(startSeconds * AudioFileReader::sampleRate));
+    const qint64 last = std::llround(endSeconds * AudioFileReader::sampleRate);
+    if (last <= first)
+        return samples;
+    if (first < d->position)
+        d->restart();
+    while (true) {
+        // Hand out what the block holds of the range, drop what lies before it.
+        const qint64 blockEnd = d->position + static_cast<qint64>(d->block.size());
+        const qint64 from = std::max(first, d->position);
+        const qint64 to = std::min(last, blockEnd);
+        if (to > from)
+            samples.insert(samples.end(), d->block.begin() + (from - d->position), d->block.begin() + (to - d->position));
+        const qint64 keepFrom = std::min(std::max(to, first), blockEnd);
+        d->block.erase(d->block.begin(), d->block.begin() + (keepFrom - d->position));
+        d->position = keepFrom;
+        if (blockEnd >= last || d->finished)
+            break;
+        if (const AVFrame *frame = d->decoder->next(token)) {
+            d->mixer->add(frame);
+        } else {
+            d->finished = true;
+            d->mixer->flush();
+        }
+    }
+    return samples;
 }
 
 struct AudioBlockReader::Private {

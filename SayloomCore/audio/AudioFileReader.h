@@ -40,11 +40,41 @@ enum class ChannelMix { sum, average };
 std::vector<float> readMonoSamples(const QString &path, const CancellationToken &token = {},
                                    ChannelMix mix = ChannelMix::sum);
 
+// The samples of [startSeconds, endSeconds) of the whole read: sample round(start * 16000) up to
+// round(end * 16000), fewer at the end of the stream. The file is decoded from its start (a seek
+// would restart the resampler on another phase), so consecutive ranges add up to the whole read
+// sample for sample. Throws as above.
+std::vector<float> readMonoSamples(const QString &path, double startSeconds, double endSeconds,
+                                   const CancellationToken &token = {});
+
+// The length in seconds the container states for the first audio stream; measured by decoding
+// (`decodedDuration`) when it states none. Throws as above.
+double duration(const QString &path, const CancellationToken &token = {});
+
 // The length in seconds of the first audio stream as its decoded frames add up, without trusting
 // the container's header (a track of a killed recording has no total there). Throws as above.
 double decodedDuration(const QString &path, const CancellationToken &token = {});
 
 } // namespace AudioFileReader
+
+// Reads ranges of a file as `AudioFileReader::readMonoSamples` does, one after another without
+// decoding the file again while the ranges move forward (an earlier range starts over).
+class AudioRangeReader {
+public:
+    // Throws `AudioFileError` when the file is missing, cannot be opened or holds no audio.
+    explicit AudioRangeReader(const QString &path);
+    ~AudioRangeReader();
+
+    AudioRangeReader(const AudioRangeReader &) = delete;
+    AudioRangeReader &operator=(const AudioRangeReader &) = delete;
+
+    // See `AudioFileReader::readMonoSamples(path, start, end)`.
+    std::vector<float> read(double startSeconds, double endSeconds, const CancellationToken &token = {});
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // Reads the first audio stream of a file at its own sample rate, one decoded stretch at a time,
 // each stretch mixed down to mono as the average of its channels. Nothing beyond the current

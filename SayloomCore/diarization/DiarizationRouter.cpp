@@ -2,7 +2,9 @@
 
 #include "diarization/DiarizationService.h"
 #include "diarization/HybridRelabel.h"
+#include "diarization/NemotronDiarizationService.h"
 #include "diarization/NemotronModel.h"
+#include "diarization/NemotronSpans.h"
 #include "diarization/OfflineDiarizationService.h"
 
 #include <QMutexLocker>
@@ -79,18 +81,14 @@ DiarizationRouter::DiarizationRouter(DiarizationService &pyannote, OfflineDiariz
           [&pyannote](QString file, bool reset, DiarizationProgress progress) {
               return pyannote.diarize(std::move(file), reset, std::move(progress));
           },
-          [] {
-              // The Nemotron slot diarizer is not part of this build; `modelStamp` never names
-              // weights, so no runner is ever asked for.
-              return NemotronRunner([](QString, DiarizationProgress) -> QCoro::Task<NemotronOutput> {
-                  throw NemotronLoadFailure(QStringLiteral("диаризатор Nemotron в этой сборке недоступен"));
-                  co_return NemotronOutput{};
+          [&pyannote, nemotronFolder] {
+              // One service per runner: dropping the runner frees the models.
+              auto service = std::make_shared<NemotronDiarizationService>(pyannote, nemotronFolder);
+              return NemotronRunner([service](QString file, DiarizationProgress progress) {
+                  return service->diarize(std::move(file), saturationSeconds, std::move(progress));
               });
           },
-          [nemotronFolder]() -> std::optional<Date> {
-              Q_UNUSED(nemotronFolder);
-              return std::nullopt;
-          },
+          [nemotronFolder] { return NemotronModel::weightsStamp(nemotronFolder); },
           [&offline]() -> std::optional<OfflineRunner> {
               if (!offline.hasBundledModels())
                   return std::nullopt;
@@ -257,11 +255,7 @@ QCoro::Task<DiarizationRouter::EngineResult> DiarizationRouter::runNemotron(QStr
 
 std::optional<DiarizationRouter::Fallback> DiarizationRouter::nemotronFallback(const NemotronOutput &output)
 {
-    int occupied = 0;
-    for (double seconds : output.slotSpeech)
-        if (seconds >= saturationSeconds)
-            ++occupied;
-    if (output.saturated || occupied >= output.numSpeakers)
+    if (output.saturated || NemotronSpans::isSaturated(output.slotSpeech, output.numSpeakers, saturationSeconds))
         return Fallback::saturated(output.numSpeakers);
     if (output.spans.isEmpty())
         return Fallback::noSpans();

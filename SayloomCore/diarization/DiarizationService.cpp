@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileReader.h"
 #include "diarization/BundledModels.h"
+#include "diarization/NemotronSpans.h"
 #include "diarization/OnlineDiarizer.h"
 #include "foundation/Log.h"
 #include "models/LifecycleLogSink.h"
@@ -37,15 +38,7 @@ QList<float> toList(const std::vector<float> &values)
 
 bool isUsableWindowVector(const std::vector<float> &vector)
 {
-    if (vector.empty())
-        return false;
-    bool anyNonZero = false;
-    for (float value : vector) {
-        if (!std::isfinite(value))
-            return false;
-        anyNonZero = anyNonZero || value != 0.0f;
-    }
-    return anyNonZero && OnlineDiarizer::isValidEmbedding(vector);
+    return NemotronSpans::isUsableEmbedding(vector) && OnlineDiarizer::isValidEmbedding(vector);
 }
 
 

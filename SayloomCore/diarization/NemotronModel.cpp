@@ -1,5 +1,8 @@
 #include "NemotronModel.h"
 
+#include "diarization/NemotronNetwork.h"
+#include "speakermodels/SpeakerModelError.h"
+
 #include "models/ASRModelTarget.h"
 #include "models/BackgroundWork.h"
 #include "models/MirrorModelDownloader.h"
@@ -11,6 +14,10 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
 namespace sayloom::NemotronModel {
 namespace {
 
@@ -18,17 +25,48 @@ using MirrorModelDownloader::MirrorError;
 
 constexpr qint64 megabytes = 1000 * 1000;
 
+// The modification time of a file with its nanoseconds; none when it cannot be read.
+std::optional<double> modificationSeconds(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) * 1e-9;
+}
+
+// After an installation: a stamp not later than `before` (the replaced installation's) is moved
+// one millisecond past it, so that no two installations share a stamp even within the file
+// system's clock tick.
+void moveStampPast(const QString &folder, std::optional<Date> before)
+{
+    const std::optional<Date> now = weightsStamp(folder);
+    if (!before || !now || now->secondsSince1970() > before->secondsSince1970())
+        return;
+    const double target = before->secondsSince1970() + 0.001;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(target);
+    times[1].tv_nsec = static_cast<long>((target - static_cast<double>(times[1].tv_sec)) * 1e9);
+    ::utimensat(AT_FDCWD, QFile::encodeName(folder + u'/' + stampFileName).constData(), times, 0);
+}
+
 } // namespace
 
 const Config &config()
 {
-    // The streaming Sortformer diarizer with 128-frame chunks: 512-wide pre-encoder, weights and
-    // activations in 8 bits (well above 40 MB as a ggml file).
+    // The streaming Sortformer diarizer with 128-frame chunks (10.24 s): 8 slots, 512-wide
+    // pre-encoder, encoder weights and activations in 8 bits (Q8_0: about 100 MB as a ggml file,
+    // well above 40 MB). FIFO, cache and look-ahead sizes are read from the model file.
     static const Config c128SplitW8a8{
         .modelFileName = QStringLiteral("ggml-model.bin"),
         .minimumModelBytes = 40 * megabytes,
         .preEncoderWidth = 512,
         .splitGraph = true,
+        .slotCount = 8,
+        .chunkLength = 128,
+        .frameSeconds = 0.01,
+        .threads = 4,
     };
     return c128SplitW8a8;
 }
@@ -77,6 +115,37 @@ bool isValid(const QString &folder)
     }
 }
 
+std::optional<Date> weightsStamp(const QString &folder)
+{
+    if (!isValid(folder))
+        return std::nullopt;
+    if (const auto seconds = modificationSeconds(folder + u'/' + stampFileName))
+        return Date::fromSecondsSince1970(*seconds);
+    return Date(-62135596800.0);  // the distant past: 0001-01-01
+}
+
+std::shared_ptr<NemotronNetwork> loadModels(const QString &folder)
+{
+    validate(folder);
+    const Config &c = config();
+    auto network = std::make_shared<NemotronNetwork>(folder, c.threads);
+    const NemotronNetwork::Sizes &s = network->sizes();
+    const QString model = folder + u'/' + c.modelFileName;
+    using Kind = SpeakerModelError::Kind;
+    if (s.speakers != c.slotCount)
+        throw SpeakerModelError(Kind::badParameter, model, QStringLiteral("nemotron.speakers"));
+    if (s.hidden != c.preEncoderWidth || s.melBins * s.subsampling != 1024)
+        throw SpeakerModelError(Kind::badParameter, model, QStringLiteral("nemotron.hidden"));
+    if (s.chunkLength != c.chunkLength)
+        throw SpeakerModelError(Kind::badParameter, model, QStringLiteral("nemotron.chunk_length"));
+    return network;
+}
+
+MirrorModelDownloader::Payload payload()
+{
+    return {archiveName, displayName, [](const QString &unpacked) { validate(unpacked); }};
+}
+
 bool isInstalled()
 {
     return isValid(defaultFolder());
@@ -96,8 +165,10 @@ QCoro::Task<> download(QString folder, QString base, bool mirrorEnabled, ModelPr
             co_return;
         if (!mirrorEnabled)
             throw MirrorError::notMirrored(QStringLiteral("зеркало выключено в настройках"));
+        const std::optional<Date> before = weightsStamp(folder);
         MirrorModelDownloader::Verify verify = [](const QString &unpacked) { validate(unpacked); };
         co_await MirrorModelDownloader::download(archiveName, verify, folder, base, progress, token);
+        moveStampPast(folder, before);
     };
     co_await ModelFetchGate::shared().withLock(job);
 }
@@ -106,7 +177,9 @@ QCoro::Task<> install(QString zip, QString folder)
 {
     auto job = [zip, folder]() -> QCoro::Task<> {
         auto unpack = [zip, folder] {
+            const std::optional<Date> before = weightsStamp(folder);
             MirrorModelDownloader::installArchive(zip, archiveName, [](const QString &unpacked) { validate(unpacked); }, folder);
+            moveStampPast(folder, before);
         };
         co_await runInBackground(unpack);
     };

@@ -65,7 +65,7 @@ void GgufModelFile::readTensorData()
         return;
     for (std::int64_t i = 0; i < count; ++i) {
         ggml_tensor *t = ggml_get_tensor(m_tensors, gguf_get_tensor_name(m_gguf, i));
-        if (!t || t->type != GGML_TYPE_F32)
+        if (!t || (t->type != GGML_TYPE_F32 && t->type != GGML_TYPE_Q8_0))
             throw SpeakerModelError(Kind::wrongTensorShape, m_path, QString::fromUtf8(gguf_get_tensor_name(m_gguf, i)));
         const quint64 end = gguf_get_data_offset(m_gguf) + gguf_get_tensor_offset(m_gguf, i) + ggml_nbytes(t);
         if (end > static_cast<quint64>(file.size()))
@@ -80,6 +80,8 @@ void GgufModelFile::readTensorData()
         if (!file.seek(static_cast<qint64>(gguf_get_data_offset(m_gguf) + gguf_get_tensor_offset(m_gguf, i)))
             || file.read(static_cast<char *>(t->data), size) != size)
             throw SpeakerModelError(Kind::fileDamaged, m_path);
+        if (t->type != GGML_TYPE_F32)
+            continue;
         const float *values = static_cast<const float *>(t->data);
         for (std::int64_t k = 0; k < ggml_nelements(t); ++k) {
             if (!std::isfinite(values[k]))
@@ -127,6 +129,19 @@ std::int64_t GgufModelFile::dimension(const char *name, int dim) const
 }
 
 ggml_tensor *GgufModelFile::tensor(const char *name, std::initializer_list<std::int64_t> ne) const
+{
+    ggml_tensor *t = shaped(name, ne);
+    if (t->type != GGML_TYPE_F32)
+        throw SpeakerModelError(Kind::wrongTensorShape, m_path, QString::fromUtf8(name));
+    return t;
+}
+
+ggml_tensor *GgufModelFile::matrix(const char *name, std::initializer_list<std::int64_t> ne) const
+{
+    return shaped(name, ne);
+}
+
+ggml_tensor *GgufModelFile::shaped(const char *name, std::initializer_list<std::int64_t> ne) const
 {
     ggml_tensor *t = ggml_get_tensor(m_tensors, name);
     if (!t)

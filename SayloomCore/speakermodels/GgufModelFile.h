@@ -12,7 +12,7 @@ struct ggml_backend_buffer;
 
 namespace sayloom {
 
-// One model file of ours (GGUF): its hyper-parameters and its tensors, loaded into host memory
+// One model file of ours (GGUF): its hyper-parameters and its tensors (F32, some matrices Q8_0), loaded into host memory
 // that ggml's CPU and BLAS backends read. Every lookup checks what it finds and throws a
 // `SpeakerModelError` naming the file, so a damaged or mismatched file never reaches the maths.
 class GgufModelFile {
@@ -33,11 +33,14 @@ public:
     // The F32 tensor `name` with exactly the dimensions `ne` (ggml's order, fastest first; missing
     // trailing dimensions are 1).
     ggml_tensor *tensor(const char *name, std::initializer_list<std::int64_t> ne) const;
+    // Like `tensor`, but the matrix may also be stored in ggml's Q8_0 blocks.
+    ggml_tensor *matrix(const char *name, std::initializer_list<std::int64_t> ne) const;
 
     // Dimension `dim` of the tensor `name` (ggml's order), for shapes the file itself decides.
     std::int64_t dimension(const char *name, int dim) const;
 
 private:
+    ggml_tensor *shaped(const char *name, std::initializer_list<std::int64_t> ne) const;
     void readTensorData();
     void release();
 

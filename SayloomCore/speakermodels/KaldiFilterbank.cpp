@@ -1,5 +1,7 @@
 #include "speakermodels/KaldiFilterbank.h"
 
+#include "speakermodels/RadixTwoFft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -64,20 +66,7 @@ KaldiFilterbank::KaldiFilterbank(Options options) : m_options(options)
         m_binFirst[b] = std::max(first, 0);
         m_binWeights[b] = std::move(weights);
     }
-
-    int bits = 0;
-    while ((1 << bits) < m_fftSize)
-        ++bits;
-    m_bitReversed.resize(m_fftSize);
-    for (int i = 0; i < m_fftSize; ++i) {
-        int r = 0;
-        for (int k = 0; k < bits; ++k)
-            r |= ((i >> k) & 1) << (bits - 1 - k);
-        m_bitReversed[i] = r;
-    }
-    m_twiddles.resize(m_fftSize / 2);
-    for (int k = 0; k < m_fftSize / 2; ++k)
-        m_twiddles[k] = std::polar(1.0, -2.0 * pi * k / m_fftSize);
+    m_fft = std::make_shared<RadixTwoFft>(m_fftSize);
 }
 
 std::size_t KaldiFilterbank::frameCount(std::size_t sampleCount) const noexcept
@@ -85,26 +74,6 @@ std::size_t KaldiFilterbank::frameCount(std::size_t sampleCount) const noexcept
     if (m_frameLength <= 0 || m_frameShift <= 0 || sampleCount < static_cast<std::size_t>(m_frameLength))
         return 0;
     return 1 + (sampleCount - m_frameLength) / m_frameShift;
-}
-
-void KaldiFilterbank::transform(std::vector<std::complex<double>> &data) const
-{
-    for (int i = 0; i < m_fftSize; ++i) {
-        const int r = m_bitReversed[i];
-        if (r > i)
-            std::swap(data[i], data[r]);
-    }
-    for (int size = 2; size <= m_fftSize; size *= 2) {
-        const int half = size / 2;
-        const int step = m_fftSize / size;
-        for (int start = 0; start < m_fftSize; start += size) {
-            for (int k = 0; k < half; ++k) {
-                const std::complex<double> t = m_twiddles[k * step] * data[start + k + half];
-                data[start + k + half] = data[start + k] - t;
-                data[start + k] += t;
-            }
-        }
-    }
 }
 
 std::vector<float> KaldiFilterbank::compute(const float *samples, std::size_t count) const
@@ -133,7 +102,7 @@ std::vector<float> KaldiFilterbank::compute(const float *samples, std::size_t co
         frame[0] -= 0.97 * frame[0];
         for (int n = 0; n < m_fftSize; ++n)
             spectrum[n] = n < m_frameLength ? std::complex<double>(frame[n] * m_window[n], 0.0) : 0.0;
-        transform(spectrum);
+        m_fft->transform(spectrum);
         for (int k = 0; k < m_fftSize / 2; ++k)
             power[k] = std::norm(spectrum[k]);
         float *row = features.data() + f * bins;

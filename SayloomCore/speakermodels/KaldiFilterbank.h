@@ -1,10 +1,13 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <cstddef>
 #include <vector>
 
 namespace sayloom {
+
+class RadixTwoFft;
 
 // Log mel filterbank features computed as Kaldi's `compute-fbank` does (and torchaudio's copy of
 // it): frames cut with snip-edges, DC offset removed, pre-emphasis 0.97, a Hamming or Povey window,
@@ -41,8 +44,6 @@ public:
     std::vector<float> compute(const float *samples, std::size_t count) const;
 
 private:
-    void transform(std::vector<std::complex<double>> &data) const;
-
     Options m_options;
     int m_frameLength = 0;
     int m_frameShift = 0;
@@ -51,8 +52,7 @@ private:
     // Mel bin b covers FFT bins [m_binFirst[b], m_binFirst[b] + m_binWeights[b].size()).
     std::vector<int> m_binFirst;
     std::vector<std::vector<double>> m_binWeights;
-    std::vector<std::complex<double>> m_twiddles;
-    std::vector<int> m_bitReversed;
+    std::shared_ptr<const RadixTwoFft> m_fft;
 };
 
 } // namespace sayloom

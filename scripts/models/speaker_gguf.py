@@ -2,7 +2,7 @@
 # dictionaries into it. Used by the converters of published checkpoints and by the fixture generator.
 #
 # Layout rules the C++ loader relies on:
-# - every tensor is F32, stored with ggml's dimension order (numpy shape reversed);
+# - every tensor is F32 (Q8_0 only where a loader accepts it), stored with ggml's dimension order (numpy shape reversed);
 # - batch norms are folded into the convolution before them;
 # - LSTM gates are reordered from PyTorch's i,f,g,o to i,f,o,g and both directions are stacked;
 # - inner dimensions are zero-padded to multiples of 32 where a matrix product reads them
@@ -17,12 +17,13 @@ GGUF_VERSION = 3
 ALIGNMENT = 32
 
 _UINT32, _INT32, _FLOAT32, _STRING = 4, 5, 6, 8
+_TYPE_F32, _TYPE_Q8_0 = 0, 8
 
 
 class GgufWriter:
     def __init__(self):
         self.values = []   # (key, type, value)
-        self.tensors = []  # (name, float32 array)
+        self.tensors = []  # (name, float32 array, ggml type)
 
     def add_u32(self, key, value):
         self.values.append((key, _UINT32, int(value)))
@@ -37,7 +38,33 @@ class GgufWriter:
         array = np.ascontiguousarray(np.asarray(array, dtype=np.float32))
         if array.ndim == 0:
             array = array.reshape(1)
-        self.tensors.append((name, array))
+        self.tensors.append((name, array, _TYPE_F32))
+
+    def add_q8_0(self, name, array):
+        """A matrix in ggml's Q8_0 blocks (32 values along the fastest axis share one half-precision
+        scale); the fastest axis must be a multiple of 32."""
+        array = np.ascontiguousarray(np.asarray(array, dtype=np.float32))
+        if array.shape[-1] % 32:
+            raise ValueError(f"{name}: {array.shape[-1]} values per row is no multiple of 32")
+        self.tensors.append((name, array, _TYPE_Q8_0))
+
+    @staticmethod
+    def _q8_0_bytes(array):
+        blocks = array.reshape(-1, 32).astype(np.float32)
+        amax = np.abs(blocks).max(axis=1)
+        d = amax / 127.0
+        inverse = np.where(d != 0, 1.0 / np.where(d != 0, d, 1), 0.0).astype(np.float32)
+        scaled = blocks * inverse[:, None]
+        # ggml rounds half away from zero
+        q = (np.sign(scaled) * np.floor(np.abs(scaled) + 0.5)).astype(np.int8)
+        out = np.empty(len(blocks), dtype=[("d", "<f2"), ("q", "i1", 32)])
+        out["d"] = d.astype(np.float16)
+        out["q"] = q
+        return out.tobytes()
+
+    @classmethod
+    def _data(cls, array, kind):
+        return cls._q8_0_bytes(array) if kind == _TYPE_Q8_0 else array.tobytes()
 
     @staticmethod
     def _string(text):
@@ -56,16 +83,16 @@ class GgufWriter:
             else:
                 out += self._string(value)
         offset = 0
-        for name, array in self.tensors:
+        blobs = [self._data(array, kind) for _, array, kind in self.tensors]
+        for (name, array, kind), data in zip(self.tensors, blobs):
             dims = list(array.shape)[::-1]
             out += self._string(name) + struct.pack("<I", len(dims))
             for d in dims:
                 out += struct.pack("<Q", d)
-            out += struct.pack("<IQ", 0, offset)  # type F32, offset in the data section
-            offset += (array.nbytes + ALIGNMENT - 1) // ALIGNMENT * ALIGNMENT
+            out += struct.pack("<IQ", kind, offset)  # ggml type, offset in the data section
+            offset += (len(data) + ALIGNMENT - 1) // ALIGNMENT * ALIGNMENT
         out += b"\0" * ((-len(out)) % ALIGNMENT)
-        for _, array in self.tensors:
-            data = array.tobytes()
+        for data in blobs:
             out += data + b"\0" * ((-len(data)) % ALIGNMENT)
         with open(path, "wb") as f:
             f.write(out)
