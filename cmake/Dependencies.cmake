@@ -1,5 +1,5 @@
 # Every outside library the project uses, found once here.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Concurrent Gui Widgets DBus Sql Pdf)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Concurrent Gui Widgets DBus Sql Pdf WebEngineWidgets WebChannel)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network DBus)
 find_package(Qt6Keychain REQUIRED)
 find_package(PkgConfig REQUIRED)

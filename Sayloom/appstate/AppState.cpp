@@ -245,6 +245,14 @@ void AppState::cancelAudioExport()
     cancelOperation(OperationChannel::audioExport);
 }
 
+void AppState::cancelMeetingImport()
+{
+    if (!m_importingSourceName)
+        return;
+    m_progress.setLine(ProgressChannel::meetingImport, ProcessingProgress{stoppingMessage, std::nullopt});
+    cancelOperation(OperationChannel::recordingImport);
+}
+
 // ---- Queries ------------------------------------------------------------------------------------
 
 bool AppState::isScenarioRunning() const

@@ -11,6 +11,7 @@
 #include "records/Bookmark.h"
 
 #include "appstate/OperationRegistry.h"
+#include "diarization/DiarizationRouter.h"
 #include "appstate/PendingImproveQueue.h"
 #include "appstate/ProcessingProgress.h"
 #include "assistanttools/ArchivePipelineStatus.h"
@@ -144,6 +145,11 @@ public:
     const MeetingPipeline &meetingPipeline() const { return *m_meetingPipeline; }
     TranscriptionRouter &transcriber() const { return *m_transcriber; }
     LLMCorrectionService &corrector() const { return *m_corrector; }
+    // The pipeline's diarization router over the application's diarization services, created on
+    // first use (Sayloom/appstate/AppStateDiarization.cpp).
+    DiarizationRouter &diarizationRouter();
+    // Puts a router in place of the one made on first use (runs over engines of their own).
+    void setDiarizationRouter(std::unique_ptr<DiarizationRouter> router);
     ProgressCenter &progress() { return m_progress; }
     const ProgressCenter &progress() const { return m_progress; }
     TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
@@ -164,6 +170,8 @@ public:
     std::optional<QUuid> recordingMeetingID() const { return m_recordingMeetingID; }
     std::optional<Date> recordingStartedAt() const { return m_recordingStartedAt; }
     std::optional<CallPrompt> pendingCallPrompt() const { return m_pendingCallPrompt; }
+    // The meeting being recorded, as the recording bound it.
+    const std::optional<Meeting> &recordingMeeting() const { return m_recordingMeeting; }
     bool micCaptureFailed() const { return m_micCaptureFailed; }
     bool systemCaptureFailed() const { return m_systemCaptureFailed; }
     bool micPermissionDenied() const { return m_micPermissionDenied; }
@@ -223,6 +231,8 @@ public:
     void setImproveClaim(const ImproveClaim &claim);
     // Shows "Останавливаю…" on the export line and cancels the export; nothing without one.
     void cancelAudioExport();
+    // Shows "Останавливаю…" on the import line and cancels the running import; nothing without one.
+    void cancelMeetingImport();
 
     // A message of none clears the channel; an identical determinate line within 0.1 s is left out.
     void publishProgress(ProgressChannel channel, const std::optional<QString> &message,
@@ -342,6 +352,11 @@ public:
     // none runs.
     QCoro::Task<> waitForCaptureStop();
     bool isCaptureStopRunning() const { return m_captureStopsRunning > 0; }
+    // Quitting during a recording: marks the state as terminating (starts are refused from now
+    // on), stops a running recording as the user's stop does and returns once its tracks are
+    // closed and the meeting finalised; a stop already running is only awaited. Logged before and
+    // after in the lifecycle log.
+    QCoro::Task<> finishRecordingForQuit();
     void finalizeRecording(const std::optional<RecordingArtifacts> &artifacts, bool wasAuto);
     SystemCaptureScope captureScope(bool autoStart);
 
@@ -487,6 +502,8 @@ private:
     bool m_isTerminating = false;
     std::unique_ptr<TranscriptionRouter> m_transcriber;
     std::unique_ptr<LLMCorrectionService> m_corrector;
+    std::shared_ptr<void> m_diarizationServices;   // what the router made on first use runs on
+    std::unique_ptr<DiarizationRouter> m_diarizationRouter;
     PendingImproveQueue m_pendingImprove;
     AutoImproveRunner m_autoImproveRunner;
 

@@ -70,6 +70,19 @@ void lifecycle(const QString &line)
     RecordingLifecycleLog::log(line);
 }
 
+QString statusName(RecordingStatus status)
+{
+    switch (status) {
+    case RecordingStatus::idle:
+        return u"idle"_s;
+    case RecordingStatus::recording:
+        return u"recording"_s;
+    case RecordingStatus::stopping:
+        return u"stopping"_s;
+    }
+    return {};
+}
+
 } // namespace
 
 // ---- Helpers ------------------------------------------------------------------------------------
@@ -305,6 +318,20 @@ void AppState::stopRecording(bool callEnded)
     m_sessionOwners.clear();
     setFastPolling(false);
     finishCapture(wasAuto);
+}
+
+QCoro::Task<> AppState::finishRecordingForQuit()
+{
+    QPointer<AppState> self(this);
+    m_isTerminating = true;
+    lifecycle(u"ВЫХОД во время записи: финализирую дорожки встреча="_s + idOrDash(m_recordingMeetingID) + u" статус="_s
+              + statusName(m_status));
+    if (m_status == RecordingStatus::recording)
+        stopRecording(false);
+    co_await waitForCaptureStop();
+    if (!self)
+        co_return;
+    lifecycle(u"ВЫХОД: дорожки закрыты, статус="_s + statusName(m_status));
 }
 
 QCoro::Task<std::optional<RecordingArtifacts>> AppState::closeTracks()

@@ -35,16 +35,15 @@ std::vector<float> chime()
     return samples;
 }
 
-void playBlocking()
+void playBlocking(const std::vector<float> &samples, const QByteArray &streamName)
 {
     try {
         PulseClient client(u"Sayloom"_s);
-        const std::vector<float> samples = chime();
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
         pa_stream *stream = nullptr;
         {
             PulseClient::Locker lock(client);
-            stream = pa_stream_new(client.context(), "Sayloom: сигнал записи", &spec, nullptr);
+            stream = pa_stream_new(client.context(), streamName.constData(), &spec, nullptr);
             if (!stream)
                 return;
             pa_stream_set_state_callback(stream, [](pa_stream *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
@@ -89,7 +88,13 @@ void playBlocking()
 
 void RecordingAlarm::playSoundThroughServer()
 {
-    std::thread(playBlocking).detach();
+    playSamplesThroughServer(chime(), "Sayloom: сигнал записи");
+}
+
+void RecordingAlarm::playSamplesThroughServer(std::vector<float> samples, QByteArray streamName)
+{
+    std::thread([samples = std::move(samples), streamName = std::move(streamName)] { playBlocking(samples, streamName); })
+        .detach();
 }
 
 void RecordingAlarm::playSound() const

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDBusConnection>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace sayloom {
 
@@ -30,6 +32,9 @@ public:
 
     // A 0.3 s two-tone chime on a playback stream of this process, on a thread of its own.
     static void playSoundThroughServer();
+    // Any short mono sound at 48 kHz, played the same way under the stream name given.
+    static void playSamplesThroughServer(std::vector<float> samples, QByteArray streamName);
+    static constexpr int sampleRate = 48000;
 
 private:
     Environment m_environment;

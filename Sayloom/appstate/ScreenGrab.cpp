@@ -84,7 +84,41 @@ QCoro::Task<std::variant<QImage, QString>> grabThroughPortal(QScreen *screen)
     co_return std::variant<QImage, QString>(whole.copy(pixels.intersected(whole.rect())));
 }
 
+std::function<void()> &privacyHide()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+std::function<void()> &privacyRestore()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Hides our private windows for the life of one capture.
+class PrivateWindowsHidden {
+public:
+    PrivateWindowsHidden()
+    {
+        if (privacyHide()) {
+            privacyHide()();
+            QGuiApplication::sync();
+        }
+    }
+    ~PrivateWindowsHidden()
+    {
+        if (privacyRestore())
+            privacyRestore()();
+    }
+};
+
 } // namespace
+
+void setPrivacyHooks(std::function<void()> hide, std::function<void()> restore)
+{
+    privacyHide() = std::move(hide);
+    privacyRestore() = std::move(restore);
+}
 
 quint32 displayID(const QScreen &screen)
 {
@@ -107,6 +141,7 @@ QCoro::Task<std::variant<QImage, QString>> grab(quint32 id)
     QScreen *screen = screenWithID(id);
     if (!screen)
         co_return std::variant<QImage, QString>(notFound);
+    PrivateWindowsHidden hidden;
     if (QGuiApplication::platformName().startsWith(u"wayland"_s)) {
         std::variant<QImage, QString> image = co_await grabThroughPortal(screen);
         co_return image;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <variant>
 
 class QScreen;
@@ -29,6 +30,10 @@ QList<DisplayInfo> availableScreens();
 // Screenshot call on Wayland. An error text for a display that is not connected or a capture
 // that failed.
 QCoro::Task<std::variant<QImage, QString>> grab(quint32 displayID);
+
+// Our own windows that must not be in our own screenshots: `hide` runs (and the display server is
+// synchronised) before each capture, `restore` after it. Empty functions: nothing is hidden.
+void setPrivacyHooks(std::function<void()> hide, std::function<void()> restore);
 
 } // namespace ScreenGrab
 

@@ -171,13 +171,14 @@ void QuitReply::answer(const QString &text)
 }
 
 namespace {
-QCoro::Task<> runAndAnswer(std::function<QCoro::Task<>()> work, std::shared_ptr<QuitReply> reply)
+QCoro::Task<> runAndAnswer(std::function<QCoro::Task<>()> work, std::shared_ptr<QuitReply> reply,
+                           QString answer = QStringLiteral("готово"))
 {
     try {
         co_await work();
     } catch (...) {
     }
-    reply->answer(QStringLiteral("готово"));
+    reply->answer(answer);
 }
 } // namespace
 
@@ -192,6 +193,13 @@ void replyWhenDone(std::chrono::milliseconds deadline, std::function<QCoro::Task
         timer->deleteLater();
     });
     timer->start(deadline);
+    runAndAnswer(std::move(work), reply);
+}
+
+void replyWhenDone(std::function<QCoro::Task<>()> deadline, std::function<QCoro::Task<>()> work,
+                   std::shared_ptr<QuitReply> reply)
+{
+    runAndAnswer(std::move(deadline), reply, QStringLiteral("таймаут"));
     runAndAnswer(std::move(work), reply);
 }
 

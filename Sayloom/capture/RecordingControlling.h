@@ -146,5 +146,8 @@ private:
 // "готово" or "таймаут".
 void replyWhenDone(std::chrono::milliseconds deadline, std::function<QCoro::Task<>()> work,
                    std::shared_ptr<QuitReply> reply);
+// The same with the deadline kept by an awaitable wait of the caller's clock.
+void replyWhenDone(std::function<QCoro::Task<>()> deadline, std::function<QCoro::Task<>()> work,
+                   std::shared_ptr<QuitReply> reply);
 
 } // namespace sayloom

@@ -12,18 +12,16 @@
 #include "UnknownArgumentGuard.h"
 
 #include "appstate/AppState.h"
+#include "shell/AppDelegate.h"
 #include "foundation/Log.h"
 #include "interfacekit/MarkdownDocument.h"
 #include "settings/AppSettings.h"
 #include "storage/PerfTrace.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QIcon>
-#include <QMenu>
-#include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -76,19 +74,11 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
         return storeFailureStatus;
     LaunchStore::installHealthHandlers(application);
     // The one application state, wired before any interface exists: it recovers interrupted
-    // recordings and installs its timers and observers. The shell comes after it; until the shell
-    // exists it is the tray icon with its quit item.
-    PerfTrace::measure(u"launch.appDelegateInit"_s, 0, [] { AppState::shared(); });
-
-    QMenu menu;
-    QAction *quit = menu.addAction(u"Выйти"_s);
-    QObject::connect(quit, &QAction::triggered, &application, &QApplication::quit);
-    QSystemTrayIcon tray;
-    tray.setIcon(QIcon::fromTheme(u"audio-input-microphone"_s,
-                                  QApplication::style()->standardIcon(QStyle::SP_MediaVolume)));
-    tray.setToolTip(QString::fromUtf16(ProgramInfo::applicationName));
-    tray.setContextMenu(&menu);
-    tray.show();
+    // recordings and installs its timers and observers. Then the shell: the tray item, the
+    // recording panel, the update check and the quit confirmation.
+    std::unique_ptr<AppDelegate> delegate;
+    PerfTrace::measure(u"launch.appDelegateInit"_s, 0, [&delegate] { delegate = std::make_unique<AppDelegate>(AppState::shared()); });
+    delegate->launch();
 
     if (!links.isEmpty())
         QTimer::singleShot(0, &linkHandler, [&linkHandler, links] { linkHandler.openLinks(links); });

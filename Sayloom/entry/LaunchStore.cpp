@@ -1,5 +1,7 @@
 #include "LaunchStore.h"
 
+#include "shell/QuitRequest.h"
+
 #include "CommandLineOutput.h"
 
 #include "foundation/Error.h"
@@ -68,7 +70,7 @@ void showStoreFailureAlert(const StoreHealth::Failure &failure)
     alert.activateWindow();
     alert.exec();
     if (alert.clickedButton() == quit)
-        QApplication::quit();
+        QuitRequest::request();
 }
 
 } // namespace sayloom::LaunchStore

@@ -6,7 +6,7 @@
 // Before the chain (CommandStage::BeforeChain), rows:
 //   1 "--mcp-server", 2 "--companion-demo-host", 3 "--live-sim", 4 the signal diagnostics.
 // The chain (CommandStage::Chain): rows 1 to 66 in their fixed order, among them the speaker rows
-// 2 "--attachment-text", 11 "--turns", 12 "--diarize", 13 "--identify" and the store
+// 2 "--attachment-text", 9 "--asr-bench-turns", 10 "--asr-bench-run", 11 "--turns", 12 "--diarize", 13 "--identify" and the store
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
 // 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
@@ -17,10 +17,12 @@
 
 #include "CommandChain.h"
 
+#include "ASRBench.h"
 #include "AttachmentCommands.h"
 #include "CommandLineOutput.h"
 #include "DiarizationCommands.h"
 #include "EchoDirectionCommand.h"
+#include "HelpLayout.h"
 #include "NotesExport.h"
 #include "ProgramInfo.h"
 #include "StoreRepairCommands.h"
@@ -32,8 +34,6 @@
 #include "meetingaudio/MeetingAudioCommands.h"
 #include "models/ModelCommandLine.h"
 #include "shareddirectory/SharedDirectoryCLI.h"
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -49,12 +49,8 @@ int printHelp()
                    u"  -sayloom.<ключ> <значение>  задаёт настройку только на этот запуск\n"
                    u"  (например, -sayloom.storage.dataDirectory <папка>).\n\n"
                    u"Команды:\n"_s;
-    const auto &commands = programCommands().commands();
-    qsizetype width = 0;
-    for (const Command &command : commands)
-        width = std::max(width, command.synopsis.size());
-    for (const Command &command : commands)
-        text += u"  "_s + command.synopsis.leftJustified(width + 2) + command.summary + u'\n';
+    for (const Command &command : programCommands().commands())
+        text += HelpLayout::entry(command.synopsis, command.summary);
     writeStandardOutput(text);
     return 0;
 }
@@ -90,6 +86,7 @@ void addProgramCommands(CommandChain &chain)
     addVoiceprintAuditCommand(chain);
     addVoiceprintCommands(chain);
     addTranscriptionCommands(chain);
+    addASRBenchCommands(chain);
     addDiarizationCommands(chain);
     addEchoDirectionCommand(chain);
     addModelCommands(chain);

@@ -13,14 +13,21 @@ namespace sayloom {
 namespace {
 
 template <class T>
+std::optional<T> firstWithIDOrThrow(const QUuid &id, ModelContext &context)
+{
+    FetchDescriptor<T> descriptor;
+    descriptor.predicate = Predicate::equal(u"id"_s, id);
+    const QList<T> found = context.fetch(descriptor);
+    if (!found.isEmpty())
+        return found.first();
+    return std::nullopt;
+}
+
+template <class T>
 std::optional<T> firstWithID(const QUuid &id, ModelContext &context)
 {
     try {
-        FetchDescriptor<T> descriptor;
-        descriptor.predicate = Predicate::equal(u"id"_s, id);
-        const QList<T> found = context.fetch(descriptor);
-        if (!found.isEmpty())
-            return found.first();
+        return firstWithIDOrThrow<T>(id, context);
     } catch (const std::exception &error) {
         Log::write(u"StoreLookups", QString(u"выборка по id не прошла: "_s + QString::fromUtf8(error.what())));
     }
@@ -32,6 +39,11 @@ std::optional<T> firstWithID(const QUuid &id, ModelContext &context)
 std::optional<Meeting> StoreLookups::fetchMeeting(const QUuid &id, ModelContext &context)
 {
     return firstWithID<Meeting>(id, context);
+}
+
+std::optional<Meeting> StoreLookups::fetchMeetingOrThrow(const QUuid &id, ModelContext &context)
+{
+    return firstWithIDOrThrow<Meeting>(id, context);
 }
 
 std::optional<Speaker> StoreLookups::fetchSpeaker(const QUuid &id, ModelContext &context)
@@ -72,17 +84,24 @@ QList<Utterance> StoreLookups::meetingUtterances(const QUuid &meetingID, ModelCo
     return lines;
 }
 
+QList<StoreLookups::KnownVoice> StoreLookups::fetchKnownVoicesOrThrow(ModelContext &context)
+{
+    QList<KnownVoice> voices;
+    FetchDescriptor<Speaker> descriptor;
+    descriptor.predicate = Predicate::equal(u"isNamed"_s, true) && Predicate::equal(u"isLocalUser"_s, false);
+    for (const Speaker &speaker : context.fetch(descriptor)) {
+        QList<QList<float>> prints = speaker.voiceprintVectors();
+        if (!prints.isEmpty())
+            voices.append({speaker, std::move(prints)});
+    }
+    return voices;
+}
+
 QList<StoreLookups::KnownVoice> StoreLookups::fetchKnownVoices(ModelContext &context)
 {
     QList<KnownVoice> voices;
     try {
-        FetchDescriptor<Speaker> descriptor;
-        descriptor.predicate = Predicate::equal(u"isNamed"_s, true) && Predicate::equal(u"isLocalUser"_s, false);
-        for (const Speaker &speaker : context.fetch(descriptor)) {
-            QList<QList<float>> prints = speaker.voiceprintVectors();
-            if (!prints.isEmpty())
-                voices.append({speaker, std::move(prints)});
-        }
+        voices = fetchKnownVoicesOrThrow(context);
     } catch (const std::exception &error) {
         Log::write(u"StoreLookups", QString(u"известные голоса не прочитаны: "_s + QString::fromUtf8(error.what())));
         return {};

@@ -24,6 +24,9 @@ class ModelContext;
 namespace StoreLookups {
 
 std::optional<Meeting> fetchMeeting(const QUuid &id, ModelContext &context);
+// The same, passing a failed fetch on as the store's error, so that "gone" and "not read" stay
+// apart.
+std::optional<Meeting> fetchMeetingOrThrow(const QUuid &id, ModelContext &context);
 std::optional<Speaker> fetchSpeaker(const QUuid &id, ModelContext &context);
 std::optional<Project> fetchProject(const QUuid &id, ModelContext &context);
 // The lines with these ids by id; ids without a line are absent.
@@ -39,6 +42,9 @@ struct KnownVoice {
 };
 // The named speakers that are not the owner and have at least one voiceprint, in fetch order.
 QList<KnownVoice> fetchKnownVoices(ModelContext &context);
+// The same, passing a failed fetch on as the store's error (an empty archive and an unread one are
+// not the same for recognition).
+QList<KnownVoice> fetchKnownVoicesOrThrow(ModelContext &context);
 
 // The answer for one voice against the known voices.
 struct EnrolledMatch {

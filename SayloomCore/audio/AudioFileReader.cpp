@@ -187,6 +187,7 @@ public:
     }
 
     const AVStream *stream() const { return m_format->streams[m_streamIndex]; }
+    const AVFormatContext *format() const { return m_format.get(); }
     int sampleRate() const { return m_decoder->sample_rate; }
     int channels() const { return std::max(1, m_decoder->ch_layout.nb_channels); }
 
@@ -286,8 +287,11 @@ double AudioFileReader::duration(const QString &path, const CancellationToken &t
     {
         StreamDecoder decoder(path);
         const AVStream *stream = decoder.stream();
-        if (stream->duration > 0 && stream->time_base.den > 0)
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0)
             return stream->duration * av_q2d(stream->time_base);
+        const AVFormatContext *format = decoder.format();
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            return double(format->duration) / AV_TIME_BASE;
     }
     return decodedDuration(path, token);
 }
@@ -301,6 +305,69 @@ double AudioFileReader::decodedDuration(const QString &path, const CancellationT
             seconds += double(frame->nb_samples) / frame->sample_rate;
     }
     return seconds;
+}
+
+std::optional<QString> AudioFileReader::readBlocks(
+    const QString &path, int blockFrames, const std::function<bool(const float *, int, int)> &consume)
+{
+    StreamDecoder decoder(path);
+    const int channels = decoder.channels();
+    const int blockSize = std::max(1, blockFrames);
+    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    std::vector<float> block;   // interleaved, up to blockSize frames
+    std::vector<float> converted;
+    bool decodedAny = false;
+    auto deliver = [&](bool all) {
+        while (block.size() >= size_t(blockSize) * channels || (all && !block.empty())) {
+            const int frames = int(std::min(block.size() / channels, size_t(blockSize)));
+            if (frames == 0)
+                return true;
+            if (!consume(block.data(), frames, channels))
+                return false;
+            block.erase(block.begin(), block.begin() + ptrdiff_t(frames) * channels);
+        }
+        return true;
+    };
+    try {
+        while (const AVFrame *frame = decoder.next({})) {
+            if (!resampler) {
+                AVChannelLayout layout{};
+                av_channel_layout_default(&layout, channels);
+                AVChannelLayout input{};
+                if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels != channels)
+                    av_channel_layout_default(&input, channels);
+                else
+                    av_channel_layout_copy(&input, &frame->ch_layout);
+                SwrContext *context = nullptr;
+                int status = swr_alloc_set_opts2(&context, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &input,
+                                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                                 nullptr);
+                av_channel_layout_uninit(&layout);
+                av_channel_layout_uninit(&input);
+                resampler.reset(context);
+                if (status < 0 || (status = swr_init(context)) < 0)
+                    throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(status));
+            }
+            const int capacity = swr_get_out_samples(resampler.get(), frame->nb_samples) + 32;
+            converted.resize(size_t(std::max(capacity, 0)) * channels);
+            uint8_t *out = reinterpret_cast<uint8_t *>(converted.data());
+            const int produced = swr_convert(resampler.get(), &out, capacity,
+                                             const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+            if (produced < 0)
+                throw AudioFileError(AudioFileError::Kind::decodingFailed, path, ffmpegText(produced));
+            decodedAny = true;
+            block.insert(block.end(), converted.begin(), converted.begin() + ptrdiff_t(produced) * channels);
+            if (!deliver(false))
+                return std::nullopt;
+        }
+    } catch (const AudioFileError &error) {
+        if (!decodedAny)
+            throw;
+        deliver(true);
+        return error.message();
+    }
+    deliver(true);
+    return std::nullopt;
 }
 
 struct AudioRangeReader::Private {

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sayloom {
@@ -47,13 +49,22 @@ std::vector<float> readMonoSamples(const QString &path, const CancellationToken 
 std::vector<float> readMonoSamples(const QString &path, double startSeconds, double endSeconds,
                                    const CancellationToken &token = {});
 
-// The length in seconds the container states for the first audio stream; measured by decoding
-// (`decodedDuration`) when it states none. Throws as above.
+// The length in seconds the first audio stream or, failing that, the container states; measured by
+// decoding (`decodedDuration`) when neither states one. Throws as above.
 double duration(const QString &path, const CancellationToken &token = {});
 
 // The length in seconds of the first audio stream as its decoded frames add up, without trusting
 // the container's header (a track of a killed recording has no total there). Throws as above.
 double decodedDuration(const QString &path, const CancellationToken &token = {});
+
+// Decodes the first audio stream at its own sample rate and hands it out in blocks of at most
+// `blockFrames` frames, every channel kept, as interleaved 32-bit floats with the channel count.
+// `consume` answers false to stop early. A read or decode error after the first decoded frame ends
+// the stream there (a killed recording is read up to its last readable block) and is answered as
+// the error text; none when the stream was read to its end or stopped. Throws `AudioFileError`
+// when the file cannot be opened, holds no audio or fails before its first frame.
+std::optional<QString> readBlocks(const QString &path, int blockFrames,
+                                  const std::function<bool(const float *interleaved, int frames, int channels)> &consume);
 
 } // namespace AudioFileReader
 

@@ -53,6 +53,8 @@ public:
 
     QThread *thread() const { return m_thread.get(); }
     bool isOnActorThread() const { return QThread::currentThread() == m_thread.get(); }
+    // True once the actor refuses new work (its stop has begun).
+    bool isStopping() const { return m_stopping->load(); }
 
     // Queues the job; it receives a `CancellationToken` when it accepts one. A job whose token was
     // cancelled while it waited is never called and ends with `CancellationError`.

@@ -9,6 +9,7 @@
 // betweenness step by step in plain Python and checks that they give our labels and scores.
 
 #include "contactgraph/SocialGraphAnalysis.h"
+#include "common/GeneratedTeams.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,14 +52,7 @@ Archive generateArchive()
 {
     std::mt19937 random(20261217);
     Archive archive;
-    QList<QList<int>> teams;
-    for (int person = 0; person < peopleCount;) {
-        const int size = std::min(std::uniform_int_distribution<int>(8, 20)(random), peopleCount - person);
-        QList<int> team;
-        for (int k = 0; k < size; ++k)
-            team.append(person++);
-        teams.append(team);
-    }
+    const QList<QList<int>> teams = bench::generatedTeams(random, peopleCount);
     const QStringList companies = {u"Альфа"_s, u"Бета"_s, u"Гамма"_s, u"Дельта"_s, QString()};
     for (int person = 0; person < peopleCount; ++person) {
         archive.people.append({QUuid::createUuidV5(QUuid(), u"person %1"_s.arg(person)),

@@ -43,6 +43,24 @@ QString testModelPath(const QString &fileName)
     return QDir(QStringLiteral(SAYLOOM_TEST_MODELS_DIR)).filePath(fileName);
 }
 
+QString placeDiarizerModels(const QString &root)
+{
+    const QString models = root + QStringLiteral("/Models/");
+    const QString online = QStringLiteral("speaker-diarization/");
+    const QString offline = QStringLiteral("speaker-diarization-offline/");
+    auto place = [](const QString &source, const QString &target) {
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(source, target)) << target.toStdString();
+    };
+    for (const QString &folder : {online, offline})
+        for (const QString &name : {QStringLiteral("segmentation.gguf"), QStringLiteral("embedding.gguf")})
+            place(testDataPath(QStringLiteral("speakermodels/") + name), models + folder + name);
+    for (const QString &name : {QStringLiteral("plda-rho.gguf"), QStringLiteral("plda-parameters.json")})
+        place(testDataPath(QStringLiteral("diarization/") + name), models + offline + name);
+    return root;
+}
+
 EnvironmentVariable::EnvironmentVariable(const char *name, const std::optional<QString> &value) : m_name(name)
 {
     if (qEnvironmentVariableIsSet(name))

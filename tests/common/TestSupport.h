@@ -17,6 +17,9 @@ namespace sayloom::testing {
 // Folders of the source tree that tests read from.
 QString testDataPath(const QString &relative);     // tests/data/<relative>
 QString testModelPath(const QString &fileName);   // generated test models in third_party/
+// Fills "<root>/Models" with the diarizer model folders (the online and the offline set) from the
+// random-weight fixtures, as SAYLOOM_RESOURCE_DIR expects them; answers `root`.
+QString placeDiarizerModels(const QString &root);
 
 // Writes a file for a test (failing the test when it cannot) and answers its path.
 QString writeTestFile(const QString &path, const QByteArray &bytes);
@@ -61,9 +64,13 @@ private:
     EnvironmentVariable m_variable;
 };
 
+// How long a wait for something that must happen may take before the test counts it as hung. It
+// guards against hangs only: on a heavily loaded machine real work can take many times its usual
+// time, so it stays well above any normal duration and below the test runner's 300 s limit.
+inline constexpr std::chrono::milliseconds hangGuard = std::chrono::seconds(240);
+
 // Runs the event loop until `predicate` holds or the time is up; returns whether it held.
-bool waitUntil(const std::function<bool()> &predicate,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout = hangGuard);
 
 namespace detail {
 
@@ -123,7 +130,7 @@ void waitFor(SyncState<T> &state, std::chrono::milliseconds timeout)
 // Drives a coroutine to its end from a test body, rethrowing what it threw. A coroutine that does
 // not finish in time ends the test program with a message.
 template <class T>
-T runSync(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+T runSync(QCoro::Task<T> task, std::chrono::milliseconds timeout = hangGuard)
 {
     detail::SyncState<T> state;
     auto driver = detail::drive(task, state);
@@ -133,7 +140,7 @@ T runSync(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     return std::move(*state.value);
 }
 
-inline void runSync(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+inline void runSync(QCoro::Task<> task, std::chrono::milliseconds timeout = hangGuard)
 {
     detail::SyncState<detail::VoidResult> state;
     auto driver = detail::driveVoid(task, state);

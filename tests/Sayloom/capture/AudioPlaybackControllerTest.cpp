@@ -57,7 +57,7 @@ TEST_F(Player, PlaysBothTracksToTheEndOfTheLongest)
     QObject::connect(player.playhead(), &Playhead::timeChanged, [&](double time) { positions.push_back(time); });
     player.play(true);
     EXPECT_TRUE(player.isPlaying());
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, std::chrono::seconds(6)));
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
     EXPECT_EQ(player.playhead()->time(), player.duration());
     EXPECT_TRUE(std::is_sorted(positions.begin() + 1, positions.end()));
     EXPECT_GT(positions.size(), 10u);
@@ -76,7 +76,7 @@ TEST_F(Player, AStretchStopsByItselfAndTheGateSilencesTheMicrophone)
     player.seek(0.3);
     player.play(false);
     player.stopAt = 0.6;
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
     EXPECT_GE(player.playhead()->time(), 0.6);
     EXPECT_LT(player.playhead()->time(), 0.9);
     EXPECT_FALSE(player.stopAt);

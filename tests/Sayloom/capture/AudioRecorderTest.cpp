@@ -174,7 +174,7 @@ TEST_P(TwoTracks, AClickOnBothSidesLandsAtTheSameInstantOnBothTracks)
     runSync(recorder.start(QStringLiteral("clicks"), SystemCaptureScope()));
     runFor(60.0);
     const std::optional<RecordingArtifacts> artifacts = runSync(recorder.stop());
-    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }));
     EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
 
     const std::optional<BothTracks> tracks = decodeBothTracks(artifacts);
@@ -356,8 +356,7 @@ TEST_F(Recording, TracksOfAKilledProcessDecode)
     child.setProcessEnvironment(childEnvironment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=RecordingChild.DISABLED_RecordUntilKilled"), QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(waitUntil([&] { return child.readAllStandardOutput().contains("RECORDING") || child.state() == QProcess::NotRunning; },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return child.readAllStandardOutput().contains("RECORDING") || child.state() == QProcess::NotRunning; }));
     ASSERT_EQ(child.state(), QProcess::Running);
     runFor(7.5);
     ::kill(pid_t(child.processId()), SIGKILL);

@@ -1,10 +1,9 @@
 #include "TestSupport.h"
+#include "TrayProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMenu>
-#include <QStyle>
 #include <QSystemTrayIcon>
 
 TEST(TrayIcon, IsShownWhenATrayHostIsPresent)
@@ -13,13 +12,5 @@ TEST(TrayIcon, IsShownWhenATrayHostIsPresent)
         GTEST_SKIP() << "needs the X server of scripts/test-environment";
     ASSERT_TRUE(sayloom::testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
         << "no tray host";
-    QMenu menu;
-    menu.addAction(QStringLiteral("Выйти"));
-    QSystemTrayIcon tray;
-    tray.setIcon(QApplication::style()->standardIcon(QStyle::SP_MediaVolume));
-    tray.setContextMenu(&menu);
-    tray.show();
-    EXPECT_TRUE(tray.isVisible());
-    EXPECT_TRUE(sayloom::testing::waitUntil([&tray] { return !tray.geometry().isEmpty(); }))
-        << "the tray host never embedded the icon";
+    EXPECT_TRUE(sayloom::testing::trayHostEmbedsAnIcon()) << "the tray host never embedded the icon";
 }

@@ -276,7 +276,7 @@ TEST(DiarizerSettingsSection, InstallsTheArchiveTheUserPicks)
     chooser->setDirectory(f.root.path());
     chooser->selectFile(zip);
     static_cast<QDialog *>(chooser)->accept();
-    ASSERT_TRUE(waitUntil([&] { return measured && !f.fetch.isBusy(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return measured && !f.fetch.isBusy(); }));
     EXPECT_EQ(f.fetch.error(), std::nullopt);
     EXPECT_TRUE(f.ready()->isVisible());
     EXPECT_TRUE(f.diskText()->text().startsWith(QStringLiteral("Модель Nemotron занимает ")));

@@ -77,8 +77,8 @@ TEST(CommandLine, HelpListsTheCommandsOfTheChain)
     Sandbox sandbox;
     const auto result = runProgram(sandbox, {u"--help"_s});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.standardOutput.contains(u"\n  --help "_s)) << result.standardOutput.toStdString();
-    EXPECT_TRUE(result.standardOutput.contains(u"\n  --version "_s)) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(u"\n  --help\n"_s)) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(u"\n  --version\n"_s)) << result.standardOutput.toStdString();
     EXPECT_TRUE(result.standardOutput.contains(u"sayloom://meeting/"_s));
     EXPECT_EQ(result.standardError, QString());
 }
@@ -116,7 +116,7 @@ TEST_P(GraphicalLaunch, StartsTheApplication)
     ProgramProcess program(sandbox, arguments);
     ASSERT_TRUE(sayloom::testing::waitUntil([&] {
         return QFileInfo::exists(sandbox.instanceFolder() + u"/instance.socket"_s) || !program.isRunning();
-    }, std::chrono::seconds(15)));
+    }));
     ASSERT_TRUE(program.isRunning()) << program.standardError().toStdString();
     ASSERT_TRUE(program.waitForError(u"[DesktopEntry]"_s)) << program.standardError().toStdString();
     const QString error = program.standardError();

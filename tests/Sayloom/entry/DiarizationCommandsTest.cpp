@@ -18,21 +18,9 @@ using sayloom::testing::testModelPath;
 
 namespace {
 
-void place(const QString &source, const QString &target)
-{
-    ASSERT_TRUE(sayloom::testing::placeFile(source, target));
-}
-
-// The program's model folders in the sandbox, filled from the random-weight fixtures.
 QString placeDiarizerModels(const Sandbox &sandbox)
 {
-    const QString resources = sandbox.path(u"share/sayloom"_s);
-    for (const QString &folder : {u"speaker-diarization"_s, u"speaker-diarization-offline"_s})
-        for (const QString &name : {u"segmentation.gguf"_s, u"embedding.gguf"_s})
-            place(testDataPath(u"speakermodels/"_s + name), resources + u"/Models/"_s + folder + u'/' + name);
-    for (const QString &name : {u"plda-rho.gguf"_s, u"plda-parameters.json"_s})
-        place(testDataPath(u"diarization/"_s + name), resources + u"/Models/speaker-diarization-offline/"_s + name);
-    return resources;
+    return sayloom::testing::placeDiarizerModels(sandbox.path(u"share/sayloom"_s));
 }
 
 // A sandbox with the diarizer models and the quiet Whisper model "tiny", transcribing English.

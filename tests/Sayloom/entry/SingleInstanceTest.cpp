@@ -110,7 +110,7 @@ TEST(InstanceLock, TwoStartsRacingLeaveOneCopyThatGotBothLinks)
         Sandbox sandbox;
         ProgramProcess a(sandbox, {u"sayloom://meeting/"_s + meetingA});
         ProgramProcess b(sandbox, {u"sayloom://meeting/"_s + meetingB});
-        ASSERT_TRUE(waitUntil([&] { return !a.isRunning() || !b.isRunning(); }, std::chrono::seconds(20)))
+        ASSERT_TRUE(waitUntil([&] { return !a.isRunning() || !b.isRunning(); }))
             << a.standardError().toStdString() << b.standardError().toStdString();
         ProgramProcess &winner = a.isRunning() ? a : b;
         ProgramProcess &loser = a.isRunning() ? b : a;
@@ -129,7 +129,7 @@ TEST(InstanceLock, ACopyThatQuitsDuringTheWaitLetsTheNewOneOpenWithoutAQuestion)
     ProgramProcess second(sandbox, {});
     // The second start is now waiting for the lock; the first one quits.
     first->terminate();
-    ASSERT_TRUE(waitUntil([&] { return lockHolder(sandbox) == second.processId(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return lockHolder(sandbox) == second.processId(); }))
         << second.standardError().toStdString();
     // Past the guard without a question: the launch reaches the store step.
     EXPECT_TRUE(second.waitForError(u"perf launch.preStore"_s)) << second.standardError().toStdString();

@@ -568,8 +568,7 @@ TEST_F(PipelineEntry, QuittingDuringARecordingClosesItsTracksAndQueuesWithoutRun
         state.startRecording(false);
         const std::optional<QUuid> id = state.recordingMeetingID();
         ASSERT_TRUE(id);
-        ASSERT_TRUE(waitUntil([&] { return lines().join(u'\n').contains(u"СТАРТ записи встреча="_s + uuidText(*id)); },
-                              std::chrono::seconds(20)))
+        ASSERT_TRUE(waitUntil([&] { return lines().join(u'\n').contains(u"СТАРТ записи встреча="_s + uuidText(*id)); }))
             << lines().join(u'\n').toStdString() << alerts.join(u'\n').toStdString();
         const ArchivePipelineStatus::Pipeline recording = state.pipelineStatusSnapshot();
         EXPECT_EQ(recording.recordingMeetingID, id);
@@ -583,7 +582,7 @@ TEST_F(PipelineEntry, QuittingDuringARecordingClosesItsTracksAndQueuesWithoutRun
             ASSERT_EQ(state.status(), RecordingStatus::stopping);
             EXPECT_EQ(state.busyDescriptions().value(0), u"сохранение записи"_s);
         }
-        runSync(state.finalizeForQuit(), std::chrono::seconds(20));
+        runSync(state.finalizeForQuit());
 
         const QStringList written = lines();
         const QString exitLine = u"ВЫХОД во время записи: финализирую дорожки встреча="_s + uuidText(*id) + u" статус="_s

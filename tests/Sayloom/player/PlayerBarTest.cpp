@@ -109,7 +109,7 @@ TEST_F(MeetingPage, PlaysTheMeetingWithTimelineLegendAndTimesBesideItsSummary)
     EXPECT_TRUE(player.isPlaying());
     EXPECT_EQ(bar->playButton()->accessibleName(), QStringLiteral("Пауза"));
     EXPECT_EQ(bar->playButton()->toolTip(), QStringLiteral("Пауза · Пробел"));
-    ASSERT_TRUE(waitUntil([&] { return player.playhead()->time() >= 1.0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return player.playhead()->time() >= 1.0; }));
     ASSERT_TRUE(waitUntil([&] { return bar->timecode()->text() == QStringLiteral("00:01"); }));
     bar->playButton()->click();
     EXPECT_FALSE(player.isPlaying());

@@ -3,6 +3,7 @@
 // call ends and queues the meeting; a killed program's recording is queued at the next start.
 
 #include "AppStateStore.h"
+#include "CallApplication.h"
 #include "CaptureTestSupport.h"
 #include "ProgramProcess.h"
 #include "TestSupport.h"
@@ -43,52 +44,29 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The stand-in call application ("zoom" on the sound server), playing `farSide` into the
-// speakers while it records from the microphone.
-class CallApplication {
-public:
-    explicit CallApplication(const QString &farSide)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PULSE_PROP_OVERRIDE"_s, u"application.name=Zoom application.process.binary=zoom"_s);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(u"/usr/bin/python3"_s,
-                        {QStringLiteral(SAYLOOM_SOURCE_DIR) + u"/tests/Sayloom/recording/call_application.py"_s, farSide});
-        m_started = waitUntil([this] {
-            return m_process.state() == QProcess::NotRunning || m_process.readAllStandardOutput().contains("CALL");
-        }) && m_process.state() == QProcess::Running;
-    }
-    ~CallApplication() { hangUp(); }
-    bool started() const { return m_started; }
-    void hangUp()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
-
-// Repeats a file into the virtual microphone until it is destroyed.
+// The owner's voice at the virtual microphone, over and over. One player streams a long loop of it
+// with a deep buffer, so a busy machine never leaves the microphone silent between rounds.
 class MicrophoneVoice {
 public:
-    explicit MicrophoneVoice(const QString &speech)
+    MicrophoneVoice(const QString &speech, const QString &folder)
     {
-        m_process.start(u"sh"_s, {u"-c"_s, u"while paplay --device=sayloom-microphone-feed \"$0\"; do :; done"_s, speech});
-        m_process.waitForStarted();
+        const QString looped = QDir(folder).filePath(u"near-loop.wav"_s);
+        if (!QFileInfo::exists(looped))
+            run(u"sox"_s, {speech, looped, u"repeat"_s, u"40"_s});
+        m_process.start(u"paplay"_s, {u"--device=sayloom-microphone-feed"_s, u"--latency-msec=1000"_s, looped});
+        m_playing = m_process.waitForStarted() && waitUntilPlaying(m_process.processId());
     }
     ~MicrophoneVoice()
     {
         m_process.kill();
         m_process.waitForFinished();
     }
+    // Whether the sound server plays it.
+    bool playing() const { return m_playing; }
 
 private:
     QProcess m_process;
+    bool m_playing = false;
 };
 
 int modeOf(const QString &path)
@@ -226,9 +204,12 @@ TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
 
         std::optional<QUuid> id;
         {
+            // The voice already sounds when the call starts, so the microphone track holds it
+            // from its first second.
+            MicrophoneVoice voice(nearSide, folder.path());
+            ASSERT_TRUE(voice.playing());
             CallApplication call(farSideWithPause);
             ASSERT_TRUE(call.started());
-            MicrophoneVoice voice(nearSide);
             if (confirm) {
                 ASSERT_TRUE(waitUntil([&] { return state.pendingCallPrompt().has_value(); }));
                 EXPECT_EQ(state.pendingCallPrompt()->owners, std::set<QString>{u"zoom"_s});
@@ -239,8 +220,7 @@ TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
             }
             ASSERT_EQ(state.status(), RecordingStatus::recording);
             id = state.recordingMeetingID();
-            ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная дорожка: "_s); },
-                                  std::chrono::seconds(20)));
+            ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная дорожка: "_s); }));
             EXPECT_TRUE(lines.contains(u"системная дорожка: приложения звонка: [zoom]"_s)) << lines.lines().join(u'\n').toStdString();
             EXPECT_EQ(meeting(*id)->sourceApp(), u"Zoom"_s);
             // The call lasts longer than one round of speech and silence.
@@ -248,8 +228,7 @@ TEST_F(RecordingRoad, ACallIsRecordedFromItsStartToTheQueue)
             EXPECT_EQ(state.status(), RecordingStatus::recording);
         }
         // The call application hung up: after the grace both tracks close and the meeting is queued.
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ → в очередь расшифровки встреча="_s + uuidText(*id)); },
-                              std::chrono::seconds(30)))
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ → в очередь расшифровки встреча="_s + uuidText(*id)); }))
             << lines.lines().join(u'\n').toStdString();
         EXPECT_EQ(state.status(), RecordingStatus::idle);
         EXPECT_TRUE(lines.contains(u"СТОП запроса записи встреча="_s + uuidText(*id) + u" wasAuto=true"_s));
@@ -295,11 +274,10 @@ TEST_F(RecordingRoad, AShortCallsMeetingIsDeleted)
         ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::recording; }));
         id = state.recordingMeetingID();
         recordingFolder = *meeting(*id)->recordingFolderPath();
-        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная"_s); },
-                              std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s + uuidText(*id) + u" системная"_s); }));
         ASSERT_TRUE(QFileInfo::exists(recordingFolder));
     }
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ встреча="_s + uuidText(*id)); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"ФИНАЛИЗАЦИЯ встреча="_s + uuidText(*id)); }));
     ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }));
     EXPECT_FALSE(meeting(*id));
     EXPECT_FALSE(QFileInfo::exists(recordingFolder));
@@ -314,7 +292,7 @@ TEST_F(RecordingRoad, AScreenshotOfTheDisplayLandsInTheMeetingsShots)
     ASSERT_FALSE(screens.isEmpty());
     AppState state(std::make_shared<AudioRecorder>(), options());
     state.startRecording(false);
-    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return lines.contains(u"СТАРТ записи встреча="_s); }));
     const QUuid id = *state.recordingMeetingID();
     runSync(state.captureScreenshot(screens.first().displayID));
     runSync(state.captureScreenshot(screens.first().displayID + 1));
@@ -329,7 +307,7 @@ TEST_F(RecordingRoad, AScreenshotOfTheDisplayLandsInTheMeetingsShots)
     EXPECT_EQ(modeOf(path), 0600);
     EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700);
     state.stopRecording();
-    ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return state.status() == RecordingStatus::idle; }));
 }
 
 // The program records a call by itself; after `kill -9` the next start on the same data folder
@@ -340,25 +318,17 @@ TEST(RecordingRoadProgram, AKilledRecordingIsQueuedAtTheNextStart)
     QTemporaryDir folder;
     const QString farSide = speak(folder.path(), u"far.wav"_s, u"Добрый день, это дальняя сторона звонка, меня слышно?"_s);
     Sandbox sandbox;
-    {
-        PersistentSettingsStore settings(sandbox.settingsFile());
-        // Settings of its own make the install an existing one, whose automatic start is off
-        // unless the user turned it on.
-        settings.setBool(AppSettings::autoStartKey, true);
-        settings.setBool(AppSettings::onboardingAskedNameKey, true);
-        settings.setDouble(AppSettings::autoStopGraceKey, 1);
-    }
-    const QString logFile = sandbox.dataFolder() + u"/recording-lifecycle.log"_s;
-    const auto logHas = [&logFile](const QString &text) { return AppStateStore::readFile(logFile).contains(text.toUtf8()); };
+    recordCallsAutomatically(sandbox.settingsFile(),
+                             [](SettingsStore &settings) { settings.setDouble(AppSettings::autoStopGraceKey, 1); });
+    const ProgramLifecycleLog log(sandbox.dataFolder());
+    const auto logHas = [&log](const QString &text) { return log.has(text); };
 
     {
         ProgramProcess program(sandbox, {});
         CallApplication call(farSide);
         ASSERT_TRUE(call.started());
-        ASSERT_TRUE(waitUntil([&] { return logHas(u"системная дорожка: приложения звонка: [zoom]"_s) || !program.isRunning(); },
-                              std::chrono::seconds(60)))
+        ASSERT_TRUE(log.waitForCallRecording([&program] { return program.isRunning(); }))
             << program.standardError().toStdString();
-        ASSERT_TRUE(program.isRunning()) << program.standardError().toStdString();
         // Two fragments of the tracks reach the disk.
         runFor(11);
         ::kill(pid_t(program.processId()), SIGKILL);
@@ -367,9 +337,8 @@ TEST(RecordingRoadProgram, AKilledRecordingIsQueuedAtTheNextStart)
     ASSERT_FALSE(logHas(u"RECOVERY при запуске"_s));
     {
         ProgramProcess program(sandbox, {});
-        ASSERT_TRUE(waitUntil([&] { return logHas(u"RECOVERY при запуске: в очередь=1 "_s) || !program.isRunning(); },
-                              std::chrono::seconds(60)))
-            << program.standardError().toStdString() << AppStateStore::readFile(logFile).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return logHas(u"RECOVERY при запуске: в очередь=1 "_s) || !program.isRunning(); }))
+            << program.standardError().toStdString() << log.text().toStdString();
         program.terminate();
     }
     auto container = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());

@@ -28,6 +28,7 @@ TEST(AudioFileReader, RealSpeechIsReadAt16kHzAndHoldsSpeechWhereTheVoiceDetector
 
     whisper_vad_context_params contextParameters = whisper_vad_default_context_params();
     contextParameters.use_gpu = false;
+    contextParameters.n_threads = 1;
     const QByteArray model = QFile::encodeName(testModelPath(QStringLiteral("silero-vad.bin")));
     whisper_vad_context *vad = whisper_vad_init_from_file_with_params(model.constData(), contextParameters);
     ASSERT_NE(vad, nullptr);

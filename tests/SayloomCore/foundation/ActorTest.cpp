@@ -173,10 +173,14 @@ TEST(Actor, JobCancelledWhileQueuedIsNeverCalled)
 TEST(Actor, StoppingEndsQueuedJobsWithAnError)
 {
     auto actor = std::make_unique<Actor>();
+    const Actor *stopped = actor.get();
     std::atomic<bool> started{false};
-    auto running = actor->post([&started] {
+    // The running job holds the worker until the stop has begun, so the second job is still
+    // queued when the actor stops, however the threads are scheduled.
+    auto running = actor->post([&started, stopped] {
         started = true;
-        std::this_thread::sleep_for(30ms);
+        while (!stopped->isStopping())
+            std::this_thread::sleep_for(1ms);
         return 1;
     });
     std::atomic<bool> called{false};

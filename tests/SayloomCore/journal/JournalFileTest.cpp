@@ -234,7 +234,7 @@ TEST_F(JournalFile, PurgesWhileAThreadAndAnotherProcessAppend)
 
     // The purges start once the other process is appending.
     const QByteArray childMarker = meetingMarkers(ids({childMeeting})).value(0);
-    ASSERT_TRUE(waitUntil([&] { return bytes().contains(childMarker); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return bytes().contains(childMarker); }));
     std::thread writer([&] {
         for (int i = 0; i < childLines; ++i)
             append(clickLine(threadMeeting, QString::number(i)), path);

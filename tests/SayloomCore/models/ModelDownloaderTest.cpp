@@ -44,7 +44,7 @@ TEST(ModelDownloader, ParakeetFallsBackFromTheMirrorToTheHub)
     const ASRModelTarget v3 = ASRModelTarget::parakeet(ParakeetModel::v3);
     QList<ModelProgressReport> reports;
     ModelProgressHandler progress = [&reports](const ModelProgressReport &report) { reports.append(report); };
-    runSync(ModelDownloader::download(v3, f.settings, progress), std::chrono::seconds(60));
+    runSync(ModelDownloader::download(v3, f.settings, progress));
     EXPECT_TRUE(v3.isInstalled(f.settings));
     // The program knows the mirror's archive but has no released digest for it: the mirror is not
     // trusted, the hub serves.
@@ -65,10 +65,10 @@ TEST(ModelDownloader, MirrorOffAndWhisperGoStraightToTheHub)
     f.settings.modelMirrorEnabled = false;
     f.publish("ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin", 310 * megabytes);
     f.publish("ggerganov/whisper.cpp/resolve/main/ggml-base.bin", 148 * megabytes);
-    runSync(ModelDownloader::download(ASRModelTarget::parakeet(ParakeetModel::v3), f.settings), std::chrono::seconds(60));
+    runSync(ModelDownloader::download(ASRModelTarget::parakeet(ParakeetModel::v3), f.settings));
     f.settings.modelMirrorEnabled = true;
     const ASRModelTarget base = ASRModelTarget::whisper(QStringLiteral("openai_whisper-base"));
-    runSync(ModelDownloader::download(base, f.settings), std::chrono::seconds(60));
+    runSync(ModelDownloader::download(base, f.settings));
     EXPECT_TRUE(base.isInstalled(f.settings));
     EXPECT_EQ(f.log.lines(), (QStringList{QStringLiteral("[model] Parakeet v3: источник — HuggingFace"),
                                           QStringLiteral("[model] Whisper Base: источник — HuggingFace")}));
@@ -141,7 +141,7 @@ TEST(ModelDownloader, CancellationNeverFallsBack)
             source.cancel();
     };
     const ASRModelTarget base = ASRModelTarget::whisper(QStringLiteral("openai_whisper-base"));
-    EXPECT_THROW(runSync(ModelDownloader::download(base, f.settings, progress, source.token()), std::chrono::seconds(60)),
+    EXPECT_THROW(runSync(ModelDownloader::download(base, f.settings, progress, source.token())),
                  CancellationError);
     EXPECT_FALSE(base.isInstalled(f.settings));
     EXPECT_TRUE(f.log.lines().isEmpty());
