@@ -13,6 +13,7 @@
 
 #include "appstate/AppState.h"
 #include "shell/AppDelegate.h"
+#include "meetingaudio/RecordingImport.h"
 #include "foundation/Log.h"
 #include "interfacekit/MarkdownDocument.h"
 #include "settings/AppSettings.h"
@@ -78,6 +79,7 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     // recording panel, the update check and the quit confirmation.
     std::unique_ptr<AppDelegate> delegate;
     PerfTrace::measure(u"launch.appDelegateInit"_s, 0, [&delegate] { delegate = std::make_unique<AppDelegate>(AppState::shared()); });
+    RecordingImport::installInApplication(delegate->appState());
     delegate->launch();
 
     if (!links.isEmpty())

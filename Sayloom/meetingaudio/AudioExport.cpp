@@ -5,7 +5,6 @@
 #include "meetingaudio/ExportRequest.h"
 #include "records/Records.h"
 
-#include <QMessageBox>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -25,22 +24,14 @@ Actor &exportWorker()
 QCoro::Task<> AudioExport::exportAudio(AppState &state, Meeting meeting, QString destination,
                                        RecordingImport::Interaction interaction)
 {
-    const auto inform = [&interaction](const QString &title, const QString &text) {
-        if (interaction.inform) {
-            interaction.inform(title, text);
-            return;
-        }
-        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
-        box.exec();
-    };
     const QString failureTitle = u"Не удалось выгрузить аудио"_s;
     if (state.exportingAudioMeetingID()) {
-        inform(u"Идёт выгрузка аудио"_s, u"Дождитесь окончания текущей выгрузки, затем повторите."_s);
+        RecordingImport::inform(interaction, u"Идёт выгрузка аудио"_s, u"Дождитесь окончания текущей выгрузки, затем повторите."_s);
         co_return;
     }
     const QUuid id = meeting.id();
     if (state.recordingMeetingID() == id) {
-        inform(u"Идёт запись"_s, u"Эта встреча сейчас записывается. Выгрузить аудио можно после окончания записи."_s);
+        RecordingImport::inform(interaction, u"Идёт запись"_s, u"Эта встреча сейчас записывается. Выгрузить аудио можно после окончания записи."_s);
         co_return;
     }
     const MeetingAudioExportRequest request = exportRequestFor(meeting);

@@ -14,7 +14,6 @@
 #include "store/ModelContext.h"
 
 #include <QDir>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <algorithm>
@@ -71,23 +70,15 @@ QCoro::Task<> MeetingMerging::mergeMeetings(AppState &state, QList<Meeting> meet
                      [](const Meeting &a, const Meeting &b) { return a.startedAt() < b.startedAt(); });
     if (ordered.size() < 2)
         co_return;
-    const auto inform = [&interaction](const QString &title, const QString &text) {
-        if (interaction.inform) {
-            interaction.inform(title, text);
-            return;
-        }
-        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
-        box.exec();
-    };
     for (const Meeting &meeting : ordered) {
         if (meeting.phase() != MeetingPhase::done) {
-            inform(u"Объединить можно только готовые встречи"_s, u"Дождитесь окончания записи и расшифровки выбранных встреч."_s);
+            RecordingImport::inform(interaction, u"Объединить можно только готовые встречи"_s, u"Дождитесь окончания записи и расшифровки выбранных встреч."_s);
             co_return;
         }
     }
     for (const Meeting &meeting : ordered) {
         if (!isFreeForMerge(state, meeting)) {
-            inform(u"Встреча занята"_s, u"Одна из выбранных встреч сейчас обрабатывается. Повторите после завершения."_s);
+            RecordingImport::inform(interaction, u"Встреча занята"_s, u"Одна из выбранных встреч сейчас обрабатывается. Повторите после завершения."_s);
             co_return;
         }
     }

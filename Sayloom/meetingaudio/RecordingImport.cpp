@@ -7,6 +7,7 @@
 #include "foundation/UuidText.h"
 #include "records/Meeting.h"
 #include "settings/AppSettings.h"
+#include "shell/ShellSlots.h"
 #include "storage/StoreHealth.h"
 #include "store/ModelContext.h"
 
@@ -34,12 +35,6 @@ QString sourceNameOf(const QString &source, const MeetingImporter::Options &opti
     return options.sourceName.value_or(QFileInfo(source).fileName());
 }
 
-void informByMessageBox(const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
-    box.exec();
-}
-
 bool confirmByMessageBox(const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, title, text);
@@ -52,6 +47,16 @@ bool confirmByMessageBox(const QString &title, const QString &text)
 const QString preparingMessage = u"Подготовка записи…"_s;
 
 } // namespace
+
+void RecordingImport::inform(const Interaction &interaction, const QString &title, const QString &text)
+{
+    if (interaction.inform) {
+        interaction.inform(title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box.exec();
+}
 
 QCoro::Task<MeetingImporter::Imported> RecordingImport::importRecording(QString source, MeetingImporter::Options options,
                                                                         ModelContext &context, QString recordingsRoot,
@@ -142,8 +147,6 @@ QCoro::Task<RecordingImport::Outcome> RecordingImport::importWithOutcome(AppStat
 
 void RecordingImport::install(AppState &state, Interaction interaction)
 {
-    if (!interaction.inform)
-        interaction.inform = &informByMessageBox;
     if (!interaction.confirm)
         interaction.confirm = &confirmByMessageBox;
     QPointer<AppState> guard(&state);
@@ -178,10 +181,20 @@ void RecordingImport::install(AppState &state, Interaction interaction)
             if (const auto *failed = std::get_if<Failed>(&outcome))
                 guard->presentError(failed->message, u"Не удалось импортировать запись"_s);
             else if (std::holds_alternative<Busy>(outcome))
-                interaction.inform(busyTitle, busyText);
+                inform(interaction, busyTitle, busyText);
             co_return;
         }
     });
+}
+
+void RecordingImport::installInApplication(AppState &state)
+{
+    install(state);
+    QPointer<AppState> guard(&state);
+    ShellSlots::shared().chooseRecordingToImport = [guard] {
+        if (guard)
+            guard->showImportPanel();
+    };
 }
 
 } // namespace sayloom

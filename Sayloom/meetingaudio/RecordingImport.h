@@ -43,6 +43,9 @@ struct Interaction {
     std::function<bool(const QString &title, const QString &text)> confirm;
 };
 
+// The interaction's notice, or an informational message box without one.
+void inform(const Interaction &interaction, const QString &title, const QString &text);
+
 // The import with its outcome (never throws): one at a time, registered as the state's import
 // operation with its progress line; a created meeting is queued for transcription.
 QCoro::Task<Outcome> importWithOutcome(AppState &state, QString source, MeetingImporter::Options options);
@@ -50,6 +53,10 @@ QCoro::Task<Outcome> importWithOutcome(AppState &state, QString source, MeetingI
 // Installs the interactive import as the state's recording importer: the outcome answered with
 // alerts, a duplicate or silent file imported again when the user says so.
 void install(AppState &state, Interaction interaction = {});
+
+// The application's wiring: `install` with message boxes, and the menu's import entry opening
+// the state's import panel.
+void installInApplication(AppState &state);
 
 } // namespace RecordingImport
 

@@ -5,6 +5,7 @@
 #include "foundation/Error.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,7 @@
 // The application's export of a meeting's audio on a real store and real track files.
 
-#include "AppStateStore.h"
+#include "StateFixture.h"
+#include "MediaTools.h"
 #include "TestSupport.h"
 
 #include "appstate/AppState.h"
@@ -20,34 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-class AudioExportTest : public ::testing::Test {
+class AudioExportTest : public StateFixture {
 public:
-    void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(store.folder()); }
-    void TearDown() override
-    {
-        m_state.reset();
-        AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt);
-    }
-
-    AppState &makeState()
-    {
-        AppState::Options options;
-        options.headless = true;
-        options.container = store.sharedContainer();
-        options.systemBus = [] { return QDBusConnection(u"no-system-bus"_s); };
-        options.presentAlert = [this](const QString &title, const QString &text) { alerts.append(title + u": "_s + text); };
-        m_state = std::make_unique<AppState>(std::make_shared<AudioRecorder>(), std::move(options));
-        interaction.inform = [this](const QString &title, const QString &) { alerts.append(title); };
-        return *m_state;
-    }
-
     // A saved meeting whose folder holds a tone of `seconds` under each of the names.
     Meeting meetingWith(const QStringList &tracks, double seconds = 2.0)
     {
@@ -66,12 +41,6 @@ public:
         return meeting;
     }
 
-    AppStateStore store;
-    QStringList alerts;
-    RecordingImport::Interaction interaction;
-
-private:
-    std::unique_ptr<AppState> m_state;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // "--import-recording" run as the real program on a sandboxed archive.
 
+#include "MediaTools.h"
 #include "ProgramProcess.h"
 
 #include "records/ArchiveSchema.h"
@@ -18,13 +19,6 @@ using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 QList<Meeting> meetingsOf(const Sandbox &sandbox)
 {

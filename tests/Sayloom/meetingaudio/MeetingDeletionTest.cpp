@@ -1,6 +1,6 @@
 // Deleting meetings that the queue, a transcription or an export still works on.
 
-#include "AppStateStore.h"
+#include "StateFixture.h"
 #include "CaptureTestSupport.h"
 #include "TestSupport.h"
 
@@ -47,26 +47,12 @@ QCoro::Task<> heldRun(HeldRuns *runs, TranscriptionRunInput input)
         co_await qCoro(runs, &HeldRuns::changed);
 }
 
-class MeetingDeletionTest : public ::testing::Test {
+class MeetingDeletionTest : public StateFixture {
 public:
-    void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(store.folder()); }
-    void TearDown() override
-    {
-        m_state.reset();
-        AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt);
-    }
-
     AppState &makeState()
     {
-        AppState::Options options;
-        options.headless = true;
-        options.container = store.sharedContainer();
-        options.systemBus = [] { return QDBusConnection(u"no-system-bus"_s); };
-        options.presentAlert = [this](const QString &title, const QString &text) { alerts.append(title + u": "_s + text); };
         HeldRuns *held = &runs;
-        options.runTranscription = [held](TranscriptionRunInput input) { return heldRun(held, std::move(input)); };
-        m_state = std::make_unique<AppState>(std::make_shared<AudioRecorder>(), std::move(options));
-        return *m_state;
+        return StateFixture::makeState([held](TranscriptionRunInput input) { return heldRun(held, std::move(input)); });
     }
     Meeting saved(const QString &title)
     {
@@ -82,12 +68,7 @@ public:
         return ids;
     }
 
-    AppStateStore store;
-    QStringList alerts;
     HeldRuns runs;
-
-private:
-    std::unique_ptr<AppState> m_state;
 };
 
 } // namespace
@@ -126,8 +107,6 @@ TEST_F(MeetingDeletionTest, DeletingAMeetingBeingExportedStopsTheExportSilently)
                                u"-c:a"_s, u"pcm_s16le"_s, track});
     ASSERT_TRUE(ffmpeg.waitForFinished(120000));
     const QString destination = store.outside() + u"/export.m4a"_s;
-    RecordingImport::Interaction interaction;
-    interaction.inform = [this](const QString &title, const QString &) { alerts.append(title); };
     QCoro::Task<> exporting = AudioExport::exportAudio(state, meeting, destination, interaction);
     ASSERT_EQ(state.exportingAudioMeetingID(), meeting.id());
 

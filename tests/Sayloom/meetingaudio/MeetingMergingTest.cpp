@@ -1,12 +1,14 @@
-// Merging finished meetings through the application state, on a real store and real tracks.
+// Merging and splitting finished meetings through the application state, on a real store and real tracks.
 
-#include "AppStateStore.h"
+#include "StateFixture.h"
+#include "MediaTools.h"
 #include "TestSupport.h"
 
 #include "appstate/AppState.h"
 #include "audio/AudioFileReader.h"
 #include "capture/AudioRecorder.h"
 #include "meetingaudio/MeetingMerging.h"
+#include "meetingaudio/MeetingSplitting.h"
 #include "records/Records.h"
 #include "settings/AppSettings.h"
 
@@ -22,34 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-class MeetingMergingTest : public ::testing::Test {
+class MeetingMergingTest : public StateFixture {
 public:
-    void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(store.folder()); }
-    void TearDown() override
-    {
-        m_state.reset();
-        AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt);
-    }
-
-    AppState &makeState()
-    {
-        AppState::Options options;
-        options.headless = true;
-        options.container = store.sharedContainer();
-        options.systemBus = [] { return QDBusConnection(u"no-system-bus"_s); };
-        options.presentAlert = [this](const QString &title, const QString &text) { alerts.append(title + u": "_s + text); };
-        m_state = std::make_unique<AppState>(std::make_shared<AudioRecorder>(), std::move(options));
-        interaction.inform = [this](const QString &title, const QString &) { alerts.append(title); };
-        return *m_state;
-    }
-
     // A finished meeting starting at `startedAt` with tone tracks of `seconds` and one line at 1 s.
     Meeting meeting(const QString &title, double startedAt, const QStringList &tracks, double seconds)
     {
@@ -77,12 +53,6 @@ public:
         return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
-    AppStateStore store;
-    QStringList alerts;
-    RecordingImport::Interaction interaction;
-
-private:
-    std::unique_ptr<AppState> m_state;
 };
 
 } // namespace
@@ -156,4 +126,67 @@ TEST_F(MeetingMergingTest, UnfinishedOrBusyMeetingsAreRefused)
     runSync(MeetingMerging::mergeMeetings(state, {first, second}, interaction));
     EXPECT_EQ(alerts, QStringList{u"Встреча занята"_s});
     EXPECT_EQ(store.context().fetchCount(FetchDescriptor<Meeting>()), 2);
+}
+
+TEST_F(MeetingMergingTest, ASplitMovesTheTailsLinesAndAudioIntoANewMeeting)
+{
+    AppState &state = makeState();
+    Meeting source = meeting(u"Длинная"_s, 1000, {u"mic.caf"_s, u"system.m4a"_s}, 8.0);
+    for (const double start : {3.0, 5.0, 7.0})
+        store.line(source, start, u"после"_s);
+    store.context().save();
+
+    // Not at a point between lines: before every line, at 0.
+    for (const double at : {0.5, 0.0}) {
+        runSync(MeetingSplitting::splitMeeting(state, source, at, interaction));
+        EXPECT_EQ(alerts, QStringList{u"Не удалось разделить встречу: В этой точке нельзя разделить встречу."_s});
+        alerts.clear();
+    }
+
+    runSync(MeetingSplitting::splitMeeting(state, source, 4.0, interaction));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
+    const auto reader = store.openAgain();
+    QList<Meeting> meetings = reader->mainContext().fetch(FetchDescriptor<Meeting>());
+    ASSERT_EQ(meetings.size(), 2);
+    if (meetings[0].id() != source.id())
+        std::swap(meetings[0], meetings[1]);
+    const auto starts = [](const Meeting &meeting) {
+        QList<double> values;
+        for (const Utterance &line : meeting.utterances())
+            values.append(line.start());
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    EXPECT_EQ(starts(meetings[0]), (QList<double>{1.0, 3.0}));
+    const QList<double> tailStarts = starts(meetings[1]);
+    ASSERT_EQ(tailStarts.size(), 2);
+    EXPECT_NEAR(tailStarts[0], 1.0, 1e-6);
+    EXPECT_NEAR(tailStarts[1], 3.0, 1e-6);
+    const QString head = folderOf(meetings[0]);
+    const QString tail = folderOf(meetings[1]);
+    EXPECT_EQ(filesOf(head), (QStringList{u"mic.m4a"_s, u"system.m4a"_s}));
+    EXPECT_EQ(filesOf(tail), (QStringList{u"mic.m4a"_s, u"system.m4a"_s}));
+    const QStringList files{head + u"/mic.m4a"_s, head + u"/system.m4a"_s, tail + u"/mic.m4a"_s, tail + u"/system.m4a"_s};
+    for (const QString &file : files)
+        EXPECT_NEAR(AudioFileReader::decodedDuration(file), 4.0, 0.05) << file.toStdString();
+    EXPECT_TRUE(QDir(store.recordingsRoot()).entryList({u".split-tmp-*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(state.operations().isBusy(OperationChannel::split));
+}
+
+TEST_F(MeetingMergingTest, ASplitWhoseRecordsCannotBeStoredLeavesTheMeetingWhole)
+{
+    AppState &state = makeState();
+    Meeting source = meeting(u"Длинная"_s, 1000, {u"system.m4a"_s}, 6.0);
+    store.line(source, 4.0, u"после"_s);
+    store.context().save();
+    const QByteArray before = AppStateStore::readFile(folderOf(source) + u"/system.m4a"_s);
+    ASSERT_TRUE(store.runSql(u"CREATE TRIGGER refuse BEFORE INSERT ON ZMEETING BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s));
+    runSync(MeetingSplitting::splitMeeting(state, source, 3.0, interaction));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().startsWith(u"Не удалось разделить встречу: "_s)) << alerts.first().toStdString();
+    EXPECT_EQ(AppStateStore::readFile(folderOf(source) + u"/system.m4a"_s), before);
+    // Only the source folder is left: the tail's new folder and the work folder are gone.
+    EXPECT_EQ(QDir(store.recordingsRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{*source.audioFolder()});
+    EXPECT_EQ(store.openAgain()->mainContext().fetchCount(FetchDescriptor<Meeting>()), 1);
 }

@@ -1,7 +1,8 @@
 // The application's import of a recording on a real store file: a picked file becomes a saved,
 // queued meeting; duplicates and silent files are asked about; a failed save leaves nothing.
 
-#include "AppStateStore.h"
+#include "StateFixture.h"
+#include "MediaTools.h"
 #include "TestSupport.h"
 
 #include "appstate/AppState.h"
@@ -22,48 +23,26 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 QCoro::Task<> noRun(TranscriptionRunInput)
 {
     co_return;
 }
 
-class RecordingImportTest : public ::testing::Test {
+class RecordingImportTest : public StateFixture {
 public:
-    void SetUp() override { AppSettings::StorageLocation::setCustomDataDirectory(store.folder()); }
-    void TearDown() override
-    {
-        m_state.reset();
-        AppSettings::StorageLocation::setCustomDataDirectory(std::nullopt);
-    }
-
     AppState &makeState()
     {
-        AppState::Options options;
-        options.headless = true;
-        options.container = store.sharedContainer();
-        options.systemBus = [] { return QDBusConnection(u"no-system-bus"_s); };
-        options.presentAlert = [this](const QString &title, const QString &text) { alerts.append(title + u": "_s + text); };
         // The transcription itself is another subsystem's; the test reads what was handed to it.
-        options.runTranscription = [this](TranscriptionRunInput input) {
+        AppState &state = StateFixture::makeState([this](TranscriptionRunInput input) {
             handed.append(input.meeting.id());
             return noRun(std::move(input));
-        };
-        m_state = std::make_unique<AppState>(std::make_shared<AudioRecorder>(), std::move(options));
-        RecordingImport::Interaction interaction;
-        interaction.inform = [this](const QString &title, const QString &) { alerts.append(title); };
+        });
         interaction.confirm = [this](const QString &title, const QString &text) {
             questions.append(title + u": "_s + text);
             return answer;
         };
-        RecordingImport::install(*m_state, interaction);
-        return *m_state;
+        RecordingImport::install(state, interaction);
+        return state;
     }
 
     QString speech()
@@ -82,14 +61,9 @@ public:
         return QDir(store.recordingsRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
-    AppStateStore store;
-    QStringList alerts;
     QStringList questions;
     QList<QUuid> handed;
     bool answer = false;
-
-private:
-    std::unique_ptr<AppState> m_state;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Reading outside recordings and writing their first audio track, on real files made by sox,
 // espeak-ng and ffmpeg and decoded back through FFmpeg.
 
+#include "MediaTools.h"
 #include "TestSupport.h"
 
 #include "audio/AudioFileReader.h"
@@ -19,24 +20,10 @@
 #include <vector>
 
 using namespace sayloom;
+using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString probe(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(u"ffprobe"_s, QStringList{u"-v"_s, u"error"_s} + arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 class ImportedTrackTest : public ::testing::Test {
 public:
@@ -161,7 +148,7 @@ TEST_F(ImportedTrackTest, EachKindOfSourceBecomesOneTrackOrTheRightRefusal)
             const ImportedTrack::Stored stored = ImportedTrack::storeTrack(source, root(), folder, false, progress);
             ASSERT_EQ(row.expect, Expect::stored);
             EXPECT_EQ(stored.path, root() + u'/' + folder + u"/system.m4a"_s);
-            EXPECT_EQ(probe({u"-select_streams"_s, u"a"_s, u"-show_entries"_s, u"stream=codec_name"_s, u"-of"_s,
+            EXPECT_EQ(probeText({u"-select_streams"_s, u"a"_s, u"-show_entries"_s, u"stream=codec_name"_s, u"-of"_s,
                              u"csv=p=0"_s, stored.path}),
                       u"aac"_s);
             const double expected = row.seconds > 0 ? row.seconds : inspection.duration;
@@ -173,7 +160,7 @@ TEST_F(ImportedTrackTest, EachKindOfSourceBecomesOneTrackOrTheRightRefusal)
             if (row.copied) {
                 const QStringList packets{u"-select_streams"_s, u"a:0"_s, u"-count_packets"_s, u"-show_entries"_s,
                                           u"stream=nb_read_packets"_s, u"-of"_s, u"csv=p=0"_s};
-                EXPECT_EQ(probe(packets + QStringList{stored.path}), probe(packets + QStringList{source}));
+                EXPECT_EQ(probeText(packets + QStringList{stored.path}), probeText(packets + QStringList{source}));
             }
             EXPECT_EQ(entries(), QStringList{folder});
             QDir(root() + u'/' + folder).removeRecursively();

@@ -1,5 +1,6 @@
 // Joining meetings' tracks on one timeline, measured by where the sound starts in the result.
 
+#include "MediaTools.h"
 #include "TestSupport.h"
 
 #include "audio/AudioFileReader.h"
@@ -15,16 +16,10 @@
 #include <cmath>
 
 using namespace sayloom;
+using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // The start of the first 10 ms window after `after` seconds whose RMS is above 0.05, in seconds.
 double onset(const QString &path, double after)

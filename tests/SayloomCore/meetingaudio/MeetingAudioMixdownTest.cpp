@@ -1,5 +1,6 @@
 // A meeting's tracks mixed down and exported as one .m4a, measured after decoding it again.
 
+#include "MediaTools.h"
 #include "TestSupport.h"
 
 #include "audio/AudioFileReader.h"
@@ -18,24 +19,10 @@
 #include <vector>
 
 using namespace sayloom;
+using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString probe(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(u"ffprobe"_s, QStringList{u"-v"_s, u"error"_s} + arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 // The file decoded at its own rate, channels averaged.
 struct Decoded {
@@ -115,7 +102,7 @@ TEST_F(MixdownTest, TwoTracksBecomeOneStereoFileEachAtSevenTenths)
     std::vector<double> reports;
     MeetingAudioMixdown::exportMeeting(mic, system, out, metadata, std::nullopt,
                                        [&reports](double fraction) { reports.push_back(fraction); });
-    EXPECT_EQ(probe({u"-select_streams"_s, u"a"_s, u"-show_entries"_s, u"stream=codec_name,channels"_s, u"-of"_s,
+    EXPECT_EQ(probeText({u"-select_streams"_s, u"a"_s, u"-show_entries"_s, u"stream=codec_name,channels"_s, u"-of"_s,
                      u"csv=p=0"_s, out}),
               u"aac,2"_s);
     const Decoded decoded = decode(out);
@@ -126,7 +113,7 @@ TEST_F(MixdownTest, TwoTracksBecomeOneStereoFileEachAtSevenTenths)
     EXPECT_EQ(reports.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     // The tags read back.
-    const QString tags = probe({u"-show_entries"_s, u"format_tags=title,artist,date"_s, u"-of"_s, u"default=nw=1"_s, out});
+    const QString tags = probeText({u"-show_entries"_s, u"format_tags=title,artist,date"_s, u"-of"_s, u"default=nw=1"_s, out});
     EXPECT_TRUE(tags.contains(u"TAG:title=Планёрка отдела\n"_s)) << tags.toStdString();
     EXPECT_TRUE(tags.contains(u"TAG:artist=Анна, Борис"_s)) << tags.toStdString();
     EXPECT_TRUE(tags.contains(u"TAG:date=2025-12-17T14:05:00Z"_s)) << tags.toStdString();
@@ -142,9 +129,9 @@ TEST_F(MixdownTest, OneRecordedTrackIsCopiedPacketForPacketWithItsTags)
                                        [&reports](double fraction) { reports.push_back(fraction); });
     const QStringList packets{u"-select_streams"_s, u"a:0"_s, u"-count_packets"_s, u"-show_entries"_s,
                               u"stream=nb_read_packets"_s, u"-of"_s, u"csv=p=0"_s};
-    EXPECT_EQ(probe(packets + QStringList{out}), probe(packets + QStringList{mic}));
+    EXPECT_EQ(probeText(packets + QStringList{out}), probeText(packets + QStringList{mic}));
     EXPECT_NEAR(decode(out).peak(0.5, 2.5), 0.5, 0.03);
-    EXPECT_TRUE(probe({u"-show_entries"_s, u"format_tags=title"_s, u"-of"_s, u"default=nw=1"_s, out})
+    EXPECT_TRUE(probeText({u"-show_entries"_s, u"format_tags=title"_s, u"-of"_s, u"default=nw=1"_s, out})
                     .contains(u"Планёрка отдела"_s));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), 1.0);
@@ -157,7 +144,7 @@ TEST_F(MixdownTest, ASingleTrackInAnotherContainerIsEncodedUnmixed)
                                       u"sine=frequency=440:duration=2:sample_rate=48000"_s, u"-c:a"_s, u"pcm_s16le"_s, caf}));
     const QString out = path(u"caf.m4a"_s);
     MeetingAudioMixdown::exportMeeting(caf, std::nullopt, out, std::nullopt, std::nullopt);
-    EXPECT_EQ(probe({u"-select_streams"_s, u"a"_s, u"-show_entries"_s, u"stream=channels"_s, u"-of"_s, u"csv=p=0"_s, out}),
+    EXPECT_EQ(probeText({u"-select_streams"_s, u"a"_s, u"-show_entries"_s, u"stream=channels"_s, u"-of"_s, u"csv=p=0"_s, out}),
               u"1"_s);
     // FFmpeg's sine source plays at 1/8 of full scale; no 0.7 for a lone track.
     EXPECT_NEAR(decode(out).peak(0.5, 1.5), 0.125, 0.01);

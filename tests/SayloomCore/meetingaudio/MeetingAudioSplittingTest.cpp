@@ -1,5 +1,6 @@
 // Cutting a meeting's tracks in two, measured after decoding the pieces again.
 
+#include "MediaTools.h"
 #include "TestSupport.h"
 
 #include "audio/AudioFileReader.h"
@@ -14,16 +15,10 @@
 #include <cmath>
 
 using namespace sayloom;
+using namespace sayloom::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 double onset(const QString &path)
 {
