@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "foundation/Actor.h"
 #include "meetingaudio/ExportRequest.h"
+#include "meetingaudio/FileOperation.h"
 #include "records/Records.h"
 
 #include <QPointer>
@@ -42,15 +43,8 @@ QCoro::Task<> AudioExport::exportAudio(AppState &state, Meeting meeting, QString
     const CancellationToken token = state.registerOperation(OperationChannel::audioExport, OperationScope::meeting(id));
     state.publishProgress(ProgressChannel::audioExport, u"Подготовка…"_s);
     QPointer<AppState> guard(&state);
-    MeetingAudioMixdown::Progress progress = [guard, id](double fraction) {
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, id, fraction] {
-                if (guard && guard->exportingAudioMeetingID() == id)
-                    guard->publishProgress(ProgressChannel::audioExport, u"Сведение аудио…"_s, fraction);
-            },
-            Qt::QueuedConnection);
-    };
+    const MeetingAudioMixdown::Progress progress =
+        FileOperation::progressRelay(state, OperationChannel::audioExport, ProgressChannel::audioExport, u"Сведение аудио…"_s);
     std::exception_ptr failure;
     try {
         // Only named values go into an awaited call (g++ 12 destroys a temporary argument twice).
@@ -64,10 +58,8 @@ QCoro::Task<> AudioExport::exportAudio(AppState &state, Meeting meeting, QString
     }
     if (!guard)
         co_return;
-    if (failure)
-        guard->presentError(describeException(failure), failureTitle);
-    guard->publishProgress(ProgressChannel::audioExport, std::nullopt);
-    guard->releaseOperation(OperationChannel::audioExport);
+    FileOperation::finish(state, OperationChannel::audioExport, ProgressChannel::audioExport, QString(), failure,
+                          failureTitle);
 }
 
 } // namespace sayloom

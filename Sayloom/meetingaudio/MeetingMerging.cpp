@@ -6,6 +6,7 @@
 #include "foundation/Actor.h"
 #include "foundation/Log.h"
 #include "meetingaudio/MeetingAudioConcatenator.h"
+#include "meetingaudio/FileOperation.h"
 #include "meetingaudio/MeetingDeletion.h"
 #include "records/MeetingMerge.h"
 #include "records/Records.h"
@@ -32,11 +33,6 @@ Actor &mergeWorker()
 }
 
 const QString failureTitle = u"Не удалось объединить встречи"_s;
-
-double orNegative(double value)
-{
-    return std::isfinite(value) ? value : -1;
-}
 
 } // namespace
 
@@ -105,15 +101,8 @@ QCoro::Task<> MeetingMerging::mergeMeetings(AppState &state, QList<Meeting> meet
     const QString workFolder =
         QDir(root).filePath(u".merge-tmp-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     QPointer<AppState> guard(&state);
-    std::function<void(double)> progress = [guard](double fraction) {
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, fraction] {
-                if (guard && guard->operations().isBusy(OperationChannel::merge))
-                    guard->publishProgress(ProgressChannel::merge, u"Склейка аудио…"_s, fraction);
-            },
-            Qt::QueuedConnection);
-    };
+    const std::function<void(double)> progress =
+        FileOperation::progressRelay(state, OperationChannel::merge, ProgressChannel::merge, u"Склейка аудио…"_s);
 
     std::exception_ptr failure;
     try {
@@ -155,8 +144,8 @@ QCoro::Task<> MeetingMerging::mergeMeetings(AppState &state, QList<Meeting> meet
             merged->setSystemTrackTruncated(false);
             merged->setSystemTrackGapSeconds(0);
         } else {
-            const double micTotal = orNegative(output.micRealTotal);
-            const double systemTotal = orNegative(output.systemRealTotal);
+            const double micTotal = FileOperation::lengthOrNegative(output.micRealTotal);
+            const double systemTotal = FileOperation::lengthOrNegative(output.systemRealTotal);
             merged->setSystemTrackGapSeconds(gapSum);
             merged->setMicTrackTruncated(systemTotal >= 30
                                          && (!output.micURL || micTotal < 0 || micTotal < 0.1 * systemTotal));
@@ -201,13 +190,11 @@ QCoro::Task<> MeetingMerging::mergeMeetings(AppState &state, QList<Meeting> meet
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
-    QDir(workFolder).removeRecursively();
-    if (!guard)
+    if (!guard) {
+        QDir(workFolder).removeRecursively();
         co_return;
-    if (failure)
-        state.presentError(describeException(failure), failureTitle);
-    state.publishProgress(ProgressChannel::merge, std::nullopt);
-    state.releaseOperation(OperationChannel::merge);
+    }
+    FileOperation::finish(state, OperationChannel::merge, ProgressChannel::merge, workFolder, failure, failureTitle);
 }
 
 } // namespace sayloom

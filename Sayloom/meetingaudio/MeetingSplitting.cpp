@@ -5,6 +5,7 @@
 #include "capture/MeetingTrackFiles.h"
 #include "foundation/Actor.h"
 #include "foundation/Log.h"
+#include "meetingaudio/FileOperation.h"
 #include "meetingaudio/MeetingAudioSplitting.h"
 #include "meetingaudio/MeetingMerging.h"
 #include "records/MeetingSplit.h"
@@ -33,15 +34,10 @@ Actor &splitWorker()
 
 const QString failureTitle = u"Не удалось разделить встречу"_s;
 
-double orNegative(double value)
-{
-    return std::isfinite(value) ? value : -1;
-}
-
 void setHealth(Meeting &meeting, const MeetingAudioSplitting::Piece &half, double gap)
 {
-    const double mic = orNegative(half.micReal);
-    const double system = orNegative(half.systemReal);
+    const double mic = FileOperation::lengthOrNegative(half.micReal);
+    const double system = FileOperation::lengthOrNegative(half.systemReal);
     const double longer = std::max(mic, system);
     meeting.setMicTrackTruncated(system >= 30 && (!half.half.micURL || mic < 0 || mic < 0.1 * system));
     meeting.setSystemTrackTruncated(gap >= 10 || (longer >= 30 && (!half.half.systemURL || system < 0 || system < 0.5 * longer)));
@@ -89,15 +85,8 @@ QCoro::Task<> MeetingSplitting::splitMeeting(AppState &state, Meeting meeting, d
     const QString workFolder =
         QDir(root).filePath(u".split-tmp-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     QPointer<AppState> guard(&state);
-    std::function<void(double)> progress = [guard](double fraction) {
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, fraction] {
-                if (guard && guard->operations().isBusy(OperationChannel::split))
-                    guard->publishProgress(ProgressChannel::split, u"Разрезаю аудио…"_s, fraction);
-            },
-            Qt::QueuedConnection);
-    };
+    const std::function<void(double)> progress =
+        FileOperation::progressRelay(state, OperationChannel::split, ProgressChannel::split, u"Разрезаю аудио…"_s);
 
     std::exception_ptr failure;
     bool headKeptFull = false;
@@ -162,16 +151,14 @@ QCoro::Task<> MeetingSplitting::splitMeeting(AppState &state, Meeting meeting, d
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
-    QDir(workFolder).removeRecursively();
-    if (!guard)
+    if (!guard) {
+        QDir(workFolder).removeRecursively();
         co_return;
-    if (failure)
-        state.presentError(describeException(failure), failureTitle);
-    else if (headKeptFull)
+    }
+    if (!failure && headKeptFull)
         state.presentError(u"Встреча разделена, но звук первой части заменить не удалось: она хранит полную запись."_s,
                            u"Разделение выполнено не полностью"_s);
-    state.publishProgress(ProgressChannel::split, std::nullopt);
-    state.releaseOperation(OperationChannel::split);
+    FileOperation::finish(state, OperationChannel::split, ProgressChannel::split, workFolder, failure, failureTitle);
 }
 
 } // namespace sayloom

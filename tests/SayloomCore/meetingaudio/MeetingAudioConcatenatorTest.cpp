@@ -21,22 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The start of the first 10 ms window after `after` seconds whose RMS is above 0.05, in seconds.
-double onset(const QString &path, double after)
-{
-    const std::vector<float> samples = AudioFileReader::readMonoSamples(path, CancellationToken(),
-                                                                        AudioFileReader::ChannelMix::average);
-    const size_t window = AudioFileReader::sampleRate / 100;
-    for (size_t start = size_t(after * AudioFileReader::sampleRate); start + window <= samples.size(); start += window) {
-        double energy = 0;
-        for (size_t i = start; i < start + window; ++i)
-            energy += double(samples[i]) * samples[i];
-        if (std::sqrt(energy / double(window)) > 0.05)
-            return double(start) / AudioFileReader::sampleRate;
-    }
-    return -1;
-}
-
 class ConcatenatorTest : public ::testing::Test {
 public:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -78,8 +62,8 @@ TEST_F(ConcatenatorTest, TheSecondMeetingStartsAtTheFirstOnesLengthOnBothTracks)
     EXPECT_NEAR(output.micRealTotal, 10.0, 1e-3);
     EXPECT_NEAR(output.systemRealTotal, 7.0, 1e-3);
     ASSERT_TRUE(output.micURL && output.systemURL);
-    EXPECT_NEAR(onset(*output.micURL, 0), 6.0, 0.03);
-    EXPECT_NEAR(onset(*output.systemURL, 0), 7.0, 0.03);
+    EXPECT_NEAR(soundOnset(*output.micURL, 0), 6.0, 0.03);
+    EXPECT_NEAR(soundOnset(*output.systemURL, 0), 7.0, 0.03);
     // Both tracks last the whole timeline, within one AAC frame.
     EXPECT_NEAR(AudioFileReader::decodedDuration(*output.micURL), 10.0, 0.03);
     EXPECT_NEAR(AudioFileReader::decodedDuration(*output.systemURL), 10.0, 0.03);
@@ -101,7 +85,7 @@ TEST_F(ConcatenatorTest, AFragmentsLengthIsItsAudioStreamsNotItsVideos)
     const auto output = MeetingAudioConcatenator::concatenate({first, second}, path(u"out"_s));
     EXPECT_FALSE(output.micURL);
     EXPECT_NEAR(output.segmentLengths[0], 2.0, 0.05);
-    EXPECT_NEAR(onset(*output.systemURL, 0), output.segmentLengths[0], 0.03);
+    EXPECT_NEAR(soundOnset(*output.systemURL, 0), output.segmentLengths[0], 0.03);
 }
 
 TEST_F(ConcatenatorTest, MissingTracksUseTheRecordedLengthAndNoAudioAtAllFails)
@@ -110,7 +94,7 @@ TEST_F(ConcatenatorTest, MissingTracksUseTheRecordedLengthAndNoAudioAtAllFails)
     const MeetingAudioConcatenator::Fragment kept{track(u"mic.wav"_s, 2.0), std::nullopt, 0};
     const auto output = MeetingAudioConcatenator::concatenate({lost, kept}, path(u"out"_s));
     EXPECT_NEAR(output.segmentLengths[0], 5.0, 1e-9);
-    EXPECT_NEAR(onset(*output.micURL, 0), 5.0, 0.03);
+    EXPECT_NEAR(soundOnset(*output.micURL, 0), 5.0, 0.03);
     EXPECT_FALSE(output.systemURL);
 
     try {

@@ -20,21 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-double onset(const QString &path)
-{
-    const std::vector<float> samples = AudioFileReader::readMonoSamples(path, CancellationToken(),
-                                                                        AudioFileReader::ChannelMix::average);
-    const size_t window = AudioFileReader::sampleRate / 100;
-    for (size_t start = 0; start + window <= samples.size(); start += window) {
-        double energy = 0;
-        for (size_t i = start; i < start + window; ++i)
-            energy += double(samples[i]) * samples[i];
-        if (std::sqrt(energy / double(window)) > 0.05)
-            return double(start) / AudioFileReader::sampleRate;
-    }
-    return -1;
-}
-
 class SplittingTest : public ::testing::Test {
 public:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -92,7 +77,7 @@ TEST_F(SplittingTest, EachTrackIsCutAtTheSameMomentWithinItsOwnLength)
     }
     // The microphone's sound, starting at 5 s, starts 1 s into the tail of a cut at 4 s.
     const auto output = MeetingAudioSplitting::split(mic, system, 4.0, path(u"onset"_s));
-    EXPECT_NEAR(onset(*output.tail.half.micURL), 1.0, 0.03);
+    EXPECT_NEAR(soundOnset(*output.tail.half.micURL), 1.0, 0.03);
 }
 
 TEST_F(SplittingTest, NoAudioIsAnErrorNotAnEmptySuccess)
