@@ -263,7 +263,7 @@ public:
     QCoro::Task<> runNameCueShadow(Meeting meeting, bool afterReprocess, CancellationToken cancellation) override;
 
     // Writes the stage; a stage other than the stored one gets its "ФАЗА" line in the lifecycle log.
-    void setProcessingState(MeetingPhase phase, Meeting meeting, const QString &reason);
+    static void setProcessingState(MeetingPhase phase, Meeting meeting, const QString &reason);
     // Puts an imported meeting into the queue, and starts the queue unless a recording runs.
     void queueImportedMeeting(const MeetingImporter::Imported &imported);
     // Opens the file dialog of an import (one audio or video file, handed to `importRecording`)

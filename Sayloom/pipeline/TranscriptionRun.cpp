@@ -79,7 +79,7 @@ void endWithoutTranscript(Meeting &meeting, ModelContext &context, const Transcr
     if (gone)
         return;
     meeting.setRecognitionLog(run.diagnostics.text());
-    Utilities::setPhase(meeting, MeetingPhase::recorded, reason);
+    AppState::setProcessingState(MeetingPhase::recorded, meeting, reason);
     StoreSaving::save(context, run.contextHadOtherChanges, u"расшифровка → "_s + uuidText(meeting.id()));
 }
 
@@ -104,7 +104,7 @@ QCoro::Task<> runTranscription(AppState &state, TranscriptionRunInput input)
         if (meeting.phase() == MeetingPhase::recording)
             co_return;
         const bool hadOtherChanges = context.hasChanges();
-        Utilities::setPhase(meeting, MeetingPhase::recording, u"гейт живой записи: ложная постановка"_s);
+        AppState::setProcessingState(MeetingPhase::recording, meeting, u"гейт живой записи: ложная постановка"_s);
         StoreSaving::save(context, hadOtherChanges, u"расшифровка → "_s + uuidText(meetingID));
         co_return;
     }
@@ -119,7 +119,7 @@ QCoro::Task<> runTranscription(AppState &state, TranscriptionRunInput input)
     run.talkCreatesPeople = AppSettings::flagOn(u"sayloom.talkCreatesPeople"_s);
     run.roster = CallRoster::decode(meeting.callRosterData());
     DiarizerModelFetch::shared().cancelDownload();
-    Utilities::setPhase(meeting, MeetingPhase::processing, u"старт расшифровки ("_s + channel + u')');
+    AppState::setProcessingState(MeetingPhase::processing, meeting, u"старт расшифровки ("_s + channel + u')');
     run.runStart = Date::now();
     run.diagnostics.log(u"=== Обработка встречи ("_s + dateDescription(run.runStart) + u") ==="_s);
     run.diagnostics.log(u"Аудиовход: "_s + Utilities::tracksDescription(input.micURL, input.systemURL)

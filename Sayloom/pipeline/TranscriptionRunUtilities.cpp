@@ -95,14 +95,4 @@ QHash<QString, QList<Utterance>> utterancesBySpeakerName(const QList<Utterance> 
     return byName;
 }
 
-void setPhase(Meeting &meeting, MeetingPhase phase, const QString &reason)
-{
-    const QString previous = meeting.processingState();
-    const QString next = MeetingPhases::rawValue(phase);
-    meeting.setProcessingState(next);
-    if (previous != next)
-        RecordingLifecycleLog::log(u"ФАЗА "_s + uuidText(meeting.id()) + u' ' + previous + u" → "_s + next + u" ("_s + reason
-                          + u')');
-}
-
 } // namespace sayloom::TranscriptionRunUtilities

@@ -42,10 +42,6 @@ QString tracksDescription(const std::optional<QString> &micPath, const std::opti
 // The lines of each speaker's display name ("?" without a speaker), in input order.
 QHash<QString, QList<Utterance>> utterancesBySpeakerName(const QList<Utterance> &utterances);
 
-// Sets the meeting's phase; when the stored text changes, the lifecycle log gets
-// "ФАЗА <id> <old> → <new> (<reason>)".
-void setPhase(Meeting &meeting, MeetingPhase phase, const QString &reason);
-
 } // namespace TranscriptionRunUtilities
 
 } // namespace sayloom

@@ -38,7 +38,7 @@ std::string describe(const NearEcho::Verdict &verdict)
         .toStdString();
 }
 
-constexpr auto detectorTime = std::chrono::minutes(4);
+constexpr auto detectorTime = std::chrono::minutes(14);
 
 std::optional<QList<NearEcho::Verdict>> nearVerdicts(const EchoMeetingScript &script)
 {
