@@ -504,19 +504,12 @@ void MicrophoneCapturer::stop(std::optional<double> endHostSeconds)
             std::lock_guard guard(m_lock);
             m_endHost = endHostSeconds;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        auto behind = [&] {
+        waitForTail(m_lastArrival, [&] {
+            if (liveStreamIndex() == PA_INVALID_INDEX)
+                return false;
             std::lock_guard guard(m_lock);
             return m_writer && (!m_timelineEnd || *m_timelineEnd < *endHostSeconds - 0.002);
-        };
-        // Only an input that still delivers (or has yet to deliver its first chunk) has samples on
-        // their way; a stalled one is not waited for.
-        auto flowing = [this] {
-            const double last = m_lastArrival.load();
-            return last == 0 || CaptureClock::monotonicSeconds() - last < 0.5;
-        };
-        while (liveStreamIndex() != PA_INVALID_INDEX && flowing() && behind() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
     }
     if (m_watchdog) {
         m_watchdog->request_stop();

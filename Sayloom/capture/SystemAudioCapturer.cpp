@@ -279,16 +279,8 @@ void SystemAudioCapturer::stop(std::optional<double> endHostSeconds)
 {
     if (endHostSeconds) {
         m_endHost = *endHostSeconds;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTailWaitSeconds);
-        // Only a stream that still delivers (or has yet to deliver its first chunk) has samples on
-        // their way; a stalled one is not waited for.
-        auto flowing = [this] {
-            const double last = m_lastArrival.load();
-            return last == 0 || CaptureClock::monotonicSeconds() - last < 0.5;
-        };
-        while (hasLiveStream() && flowing() && m_writtenUntil.load() < *endHostSeconds - 0.002
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double end = *endHostSeconds;
+        waitForTail(m_lastArrival, [&] { return hasLiveStream() && m_writtenUntil.load() < end - 0.002; });
     }
     StreamPointer stream;
     std::shared_ptr<std::stop_source> rearm;

@@ -56,12 +56,12 @@ public:
     void start();
     // Blocking, never throws. Ends capture, waits up to 5 s for re-arm work and finishes the file.
     // With an end moment (host-clock seconds) the track is closed there: samples still on their
-    // way from the server are waited for (at most `kTailWaitSeconds`) and later ones left out.
+    // way from the server are waited for (at most as long as the server keeps them) and later ones
+    // left out.
     void stop(std::optional<double> endHostSeconds = std::nullopt);
     // Marks the end moment before the stop, so that nothing after it is written meanwhile.
     void setEndMoment(double endHostSeconds);
 
-    static constexpr double kTailWaitSeconds = 2.0;
 
     // Read under the state lock.
     std::optional<double> trackStartHost() const;

@@ -1,9 +1,10 @@
 #include "attachments/NoteBackup.h"
 
+#include "attachments/AttachmentText.h"
+
 #include "foundation/UuidText.h"
 
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -11,13 +12,9 @@ namespace sayloom::NoteBackup {
 
 bool isNoteFile(const QString &fileName)
 {
-    static const QSet<QString> extensions = {
-        u"md"_qs,   u"markdown"_qs, u"mdown"_qs, u"mdx"_qs,  u"txt"_qs,  u"text"_qs, u"log"_qs,  u"csv"_qs,
-        u"tsv"_qs,  u"json"_qs,     u"yaml"_qs,  u"yml"_qs,  u"xml"_qs,  u"html"_qs, u"htm"_qs,  u"swift"_qs,
-        u"py"_qs,   u"js"_qs,       u"ts"_qs,    u"sh"_qs,   u"sql"_qs,  u"ini"_qs,  u"conf"_qs, u"toml"_qs,
-        u"srt"_qs,  u"vtt"_qs,
-    };
-    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+    // A note is what the materials call Markdown or plain text, by the text after the last dot.
+    const AttachmentText::Kind kind = AttachmentText::kindFromExtension(QFileInfo(fileName).suffix());
+    return kind == AttachmentText::Kind::markdown || kind == AttachmentText::Kind::plainText;
 }
 
 Plan plan(const QList<Candidate> &candidates, qint64 maxFileBytes, qint64 budgetBytes)

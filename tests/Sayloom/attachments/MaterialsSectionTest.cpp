@@ -142,7 +142,8 @@ TEST_F(MaterialsSectionTest, WhileItsOwnerImportsTheHeaderSpinsAndTheEmptyZoneWa
 
     const QUuid id = AttachmentImport::ownerID(AttachmentStore::Owner(project));
     activity.begin(id);
-    ASSERT_TRUE(testing::waitUntil([&] { return section.importSpinner() != nullptr; }));
+    // A widget added to a shown layout is shown from the event loop: wait for that, then it turns.
+    ASSERT_TRUE(testing::waitUntil([&] { return section.importSpinner() != nullptr && section.importSpinner()->isVisible(); }));
     EXPECT_EQ(section.importSpinner()->toolTip(), u"Копирую файл в архив"_s);
     EXPECT_TRUE(section.importSpinner()->isSpinning());
     EXPECT_EQ(buttonsEnabled(), (QList<bool>{false, false}));

@@ -103,6 +103,7 @@ TEST_P(TwoTracks, RecordsBothTracksAlignedAndApart)
     AudioRecorder recorder(environment());
     int trackStarted = 0;
     recorder.onSystemTrackStarted = [&](double) { ++trackStarted; };
+    const double asked = monotonicNow();
     runSync(recorder.start(QStringLiteral("meeting-one"), SystemCaptureScope()));
     const double begun = monotonicNow();
     ASSERT_TRUE(recorder.isRecording());
@@ -114,14 +115,19 @@ TEST_P(TwoTracks, RecordsBothTracksAlignedAndApart)
     QProcess micPlayer;
     micPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-microphone-feed"), micSpeech});
     waitUntil([&] { return monotonicNow() - begun >= 10.0; }, std::chrono::seconds(20));
+    const double stopAsked = monotonicNow();
     const std::optional<RecordingArtifacts> artifacts = runSync(recorder.stop());
+    const double stopAnswered = monotonicNow();
     systemPlayer.waitForFinished();
     micPlayer.waitForFinished();
 
     ASSERT_TRUE(artifacts);
     EXPECT_EQ(artifacts->folderName, QStringLiteral("meeting-one"));
     ASSERT_TRUE(artifacts->micURL && artifacts->systemURL);
-    EXPECT_NEAR(artifacts->duration, 10.0, 0.5);
+    // The recording runs from inside the start to inside the stop, however late a busy machine
+    // lets this thread ask for either.
+    EXPECT_GE(artifacts->duration, stopAsked - begun);
+    EXPECT_LE(artifacts->duration, stopAnswered - asked);
     EXPECT_EQ(artifacts->systemOutageSeconds, 0);
     EXPECT_EQ(trackStarted, 1);
 

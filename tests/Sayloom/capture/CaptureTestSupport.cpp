@@ -70,8 +70,7 @@ bool waitUntilPlaying(qint64 processId)
             return std::any_of(inputs.begin(), inputs.end(), [&](const QString &input) {
                 return input.contains(owner) && input.contains(QStringLiteral("Corked: no"));
             });
-        },
-        std::chrono::seconds(20));
+        });
 }
 
 void runFor(double seconds)

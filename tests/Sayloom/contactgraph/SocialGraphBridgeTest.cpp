@@ -56,7 +56,7 @@ public:
     }
     bool waitPushed(quint64 generation, bool pushed = true)
     {
-        return waitUntil([&] { return finished.contains({generation, pushed}); }, std::chrono::seconds(60));
+        return waitUntil([&] { return finished.contains({generation, pushed}); });
     }
     QList<std::pair<quint64, bool>> finished;
 };
@@ -81,7 +81,7 @@ TEST(SocialGraphBridge, ReadyComputesTheDefaultFilterAndPushesOnce)
     QObject::connect(page.view.get(), &SocialGraphView::computationFinished, page.view.get(),
                      [&](quint64 g, bool pushed) { finished.append({g, pushed}); });
     ASSERT_TRUE(page.waitReady());
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(finished.first(), (std::pair<quint64, bool>{1, true}));
     ASSERT_EQ(log.snapshot().size(), 1);
     EXPECT_EQ(log.snapshot().first().second, Filter::defaultFilter);
@@ -180,7 +180,7 @@ TEST(SocialGraphBridge, RevealsWhenThePageHasDrawn)
     SocialGraphPageHarness page;
     auto revealed = counter(page.view.get(), &SocialGraphView::revealed);
     ASSERT_TRUE(page.waitReady());
-    ASSERT_TRUE(waitUntil([&] { return !page.messagesSince(0, u"rendered"_s).isEmpty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return !page.messagesSince(0, u"rendered"_s).isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return *revealed == 1; }));
     EXPECT_TRUE(page.view->isRevealed());
 }
@@ -190,7 +190,7 @@ TEST(SocialGraphBridge, APageThatNeverDrawsIsRevealedAfterItsLoad)
     SocialGraphPageHarness page(false);   // no document ever reaches the page
     auto revealed = counter(page.view.get(), &SocialGraphView::revealed);
     auto loaded = counter(page.view->webView()->page(), &QWebEnginePage::loadFinished);
-    ASSERT_TRUE(waitUntil([&] { return *revealed == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return *revealed == 1; }));
     EXPECT_EQ(*loaded, 1);   // the fallback starts at the end of the load
     EXPECT_TRUE(page.messagesSince(0, u"rendered"_s).isEmpty());
 }
@@ -206,17 +206,17 @@ TEST(SocialGraphBridge, ACrashedRenderProcessReloadsOnceOnly)
 
     ASSERT_GT(webPage->renderProcessPid(), 0);
     ASSERT_EQ(::kill(pid_t(webPage->renderProcessPid()), SIGKILL), 0);
-    ASSERT_TRUE(waitUntil([&] { return *terminated == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return *terminated == 1; }));
     EXPECT_EQ(page.view->reloads(), 1);
     EXPECT_EQ(page.view->pageLoads(), 2);
     EXPECT_FALSE(page.view->isRevealed());
     // The reloaded page asks again and draws with the default filter.
     ASSERT_TRUE(computations.waitPushed(2));
-    ASSERT_TRUE(waitUntil([&] { return page.view->isRevealed(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return page.view->isRevealed(); }));
 
     ASSERT_TRUE(waitUntil([&] { return webPage->renderProcessPid() > 0; }));
     ASSERT_EQ(::kill(pid_t(webPage->renderProcessPid()), SIGKILL), 0);
-    ASSERT_TRUE(waitUntil([&] { return *terminated == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return *terminated == 2; }));
     EXPECT_EQ(page.view->reloads(), 1);
     EXPECT_EQ(page.view->pageLoads(), 2);
 }
@@ -256,7 +256,7 @@ TEST(SocialGraphWindow, OpensFromTheEntryAndHandsBackTheChosenPerson)
     SocialGraphView *view = window->view();
     Computations computations(*view);   // the page asks only once the event loop runs
     ASSERT_TRUE(computations.waitPushed(1));
-    ASSERT_TRUE(waitUntil([&] { return view->isRevealed(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return view->isRevealed(); }));
 
     auto js = [&](const QString &script) {
         bool done = false;

@@ -46,7 +46,7 @@ QVariant SocialGraphPageHarness::js(const QString &script)
         result = value;
         done = true;
     });
-    EXPECT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(20))) << script.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return done; })) << script.toStdString();
     return result;
 }
 
@@ -54,7 +54,7 @@ bool SocialGraphPageHarness::waitReady()
 {
     return waitUntil([&] {
         return std::any_of(messages.cbegin(), messages.cend(), [](const QJsonObject &m) { return m[u"type"_s] == u"ready"_s; });
-    }, std::chrono::seconds(60));
+    });
 }
 
 void SocialGraphPageHarness::setData(const QJsonObject &document)
@@ -65,7 +65,7 @@ void SocialGraphPageHarness::setData(const QJsonObject &document)
         return js(u"(function () { var c = document.getElementById('canvas'), s = document.getElementById('stage');"
                   u" return s.clientWidth > 0 && c.width === Math.round(s.clientWidth * (window.devicePixelRatio || 1)); })()"_s)
             .toBool();
-    }, std::chrono::seconds(30)));
+    }));
     const QString text = QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
     js(u"window.sl.setData("_s + text + u");"_s);
 }

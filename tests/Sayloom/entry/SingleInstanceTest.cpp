@@ -143,8 +143,9 @@ TEST(InstanceLock, WithTheGuardSwitchedOffASecondCopyOpensAtOnce)
     auto first = startRunningCopy(sandbox);
     ASSERT_TRUE(first->isRunning());
     ProgramProcess second(sandbox, {u"-sayloom.singleInstanceGuard"_s, u"false"_s});
-    // Well inside the five seconds a guarded start would wait.
-    ASSERT_TRUE(second.waitForError(u"perf launch.preStore"_s, std::chrono::seconds(3))) << second.standardError().toStdString();
+    // A guarded start could only pass a held lock through its question; this one reaches the store
+    // step without asking.
+    ASSERT_TRUE(second.waitForError(u"perf launch.preStore"_s)) << second.standardError().toStdString();
     EXPECT_FALSE(second.standardError().contains(u"уже запущено копий"_s));
     EXPECT_EQ(lockHolder(sandbox), first->processId()) << "the first copy keeps the lock and the links";
     EXPECT_TRUE(first->isRunning());

@@ -37,8 +37,7 @@ struct FetchFixture {
 
     bool settle()
     {
-        return waitUntil([this] { return !fetch.isBusy() && !ModelFetchGate::shared().isBusy(); },
-                         std::chrono::seconds(30));
+        return waitUntil([this] { return !fetch.isBusy() && !ModelFetchGate::shared().isBusy(); });
     }
 };
 

@@ -100,8 +100,7 @@ TEST(ModelCommands, FetchWithAnUnknownSourceUsesTheApplicationsOwnFetch)
     f.context.print = [&live](const QString &line) { live.append(line); };
     const auto result = runSync(ModelCommands::fetchModel({QStringLiteral("--fetch-model"), QStringLiteral("--source"),
                                                            QStringLiteral("mirror")},
-                                                          f.context),
-                                std::chrono::seconds(60));
+                                                          f.context));
     EXPECT_EQ(result.lines[1], QStringLiteral("источник: auto   зеркало: ") + f.server.baseUrl());
     EXPECT_EQ(result.lines.last(), QStringLiteral("✓ модель на месте и полна"));
     EXPECT_EQ(result.exitCode, 0);

@@ -43,8 +43,7 @@ struct PrefetchFixture {
 
     bool settle()
     {
-        return waitUntil([this] { return !prefetch.progress() && !ModelFetchGate::shared().isBusy(); },
-                         std::chrono::seconds(60));
+        return waitUntil([this] { return !prefetch.progress() && !ModelFetchGate::shared().isBusy(); });
     }
 
     void failOnce()

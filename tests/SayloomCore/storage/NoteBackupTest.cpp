@@ -1,3 +1,4 @@
+#include "attachments/AttachmentText.h"
 #include "attachments/NoteBackup.h"
 #include "foundation/UuidText.h"
 
@@ -44,4 +45,26 @@ TEST(NoteBackup, PlansSmallTextNotesWithinTheBudgetByIdentifierAmongEquals)
     EXPECT_EQ(measured.sized.first().first.id, idNumber(1));   // 5 bytes now, the smallest
     EXPECT_TRUE(std::is_sorted(measured.sized.begin(), measured.sized.end(),
                                [](const auto &a, const auto &b) { return a.second < b.second; }));
+}
+
+TEST(NoteBackup, NotesAreTheMaterialsMarkdownAndPlainTextKinds)
+{
+    QSet<QString> noteExtensions = AttachmentText::markdownExtensions();
+    noteExtensions.unite(AttachmentText::plainTextExtensions());
+    for (const QString &extension : noteExtensions) {
+        EXPECT_TRUE(NoteBackup::isNoteFile(u"a."_s + extension)) << extension.toStdString();
+        EXPECT_TRUE(NoteBackup::isNoteFile(u"Заметка."_s + extension.toUpper())) << extension.toStdString();
+    }
+    struct Case {
+        QString fileName;
+        bool note;
+    };
+    const Case cases[] = {
+        {u"scan.pdf"_s, false},       {u"report.docx"_s, false},   {u"deck.pptx"_s, false},
+        {u"sheet.xlsx"_s, false},     {u"photo.png"_s, false},     {u"README"_s, false},
+        {u"notes.md.zip"_s, false},   {u"archive.tar.md"_s, true}, {u"notes."_s, false},
+        {u"old.doc"_s, false},        {u"Subtitles.VTT"_s, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NoteBackup::isNoteFile(c.fileName), c.note) << c.fileName.toStdString();
 }
