@@ -109,10 +109,10 @@ TEST_F(MeetingSplittingTest, TrackHealthOfBothHalves)
         {"short halves, gap 9 s", {{u"mic.m4a"_s, 2}, {u"system.m4a"_s, 20}}, 9, false, false, false, false, false},
         {"imported", {{u"system.m4a"_s, 80}}, 12, true, false, false, false, false},
     };
+    AppState &state = makeState();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         alerts.clear();
-        AppState &state = makeState();
         const double at = c.tracks.last().second >= 40 ? 40 : 10;
         Meeting source = meeting(c.tracks, {1, at + 1});
         source.setSystemTrackGapSeconds(c.gap);

@@ -113,14 +113,15 @@ TEST_F(SummaryRebuildTest, NoOfferOrNoBatch)
         {"an improvement runs", true, true, true, true, 0},
         {"not now", true, true, false, false, 1},
     };
+    AppState &state = stateWithBatch();
+    const AppState::ImproveBatchRunner runner = state.improveBatchRunner();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         questions.clear();
         batches.clear();
         settings.store().setBool(AppSettings::llmEnabledKey, c.languageModel);
-        AppState &state = c.batchInstalled ? stateWithBatch() : makeState();
-        if (c.improving)
-            state.markImproveScope({QUuid::createUuid()});
+        state.setImproveBatchRunner(c.batchInstalled ? runner : AppState::ImproveBatchRunner());
+        state.markImproveScope(c.improving ? QList<QUuid>{QUuid::createUuid()} : QList<QUuid>());
         answer = c.accept;
         EXPECT_FALSE(SummaryRebuild::offer(state, halves, interaction));
         EXPECT_EQ(questions.size(), c.questions);
