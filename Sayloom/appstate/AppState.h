@@ -432,7 +432,6 @@ Q_SIGNALS:
     void processingMeetingIDChanged();
     void reprocessingMeetingIDChanged();
     void improveClaimChanged();
-    void recomputingUtteranceIDsChanged();
     void improvingMeetingIDChanged();
     void runningScenarioMeetingIDChanged();
     void runningScenarioSpeakerIDChanged();
@@ -454,6 +453,7 @@ Q_SIGNALS:
     void micPermissionDeniedChanged();
     // A stop (or the first half of a split) has finalised.
     void captureStopFinished();
+    void recomputingUtteranceIDsChanged();
 
 protected:
     void setStatus(RecordingStatus status);
@@ -516,10 +516,6 @@ private:
     std::optional<QUuid> m_processingMeetingID;
     std::optional<QUuid> m_improvingMeetingID;
     ImproveClaim m_improveClaim;
-    QSet<QUuid> m_recomputingUtteranceIDs;
-    ImproveBatchRunner m_improveBatchRunner;
-    bool m_improveCancelledByDeletion = false;
-    LiveDraftRetirer m_liveDraftRetirer;
     std::optional<std::pair<QString, QString>> m_deferredNotice;
     QMetaObject::Connection m_deferredNoticeObserver;
     std::optional<QUuid> m_runningScenarioMeetingID;
@@ -546,7 +542,6 @@ private:
     std::unique_ptr<LLMCorrectionService> m_corrector;
     std::shared_ptr<void> m_diarizationServices;   // what the router made on first use runs on
     std::unique_ptr<DiarizationRouter> m_diarizationRouter;
-    std::shared_ptr<DiarizationService> m_diarizer;   // none: the router's pyannote service
     PendingImproveQueue m_pendingImprove;
     AutoImproveRunner m_autoImproveRunner;
 
@@ -583,6 +578,13 @@ private:
     std::optional<Date> m_lastLongRecordingReminderAt;
     bool m_recoveryRetryScheduled = false;
     int m_captureStopsRunning = 0;
+
+    // Transcript edits and the language-model batches.
+    QSet<QUuid> m_recomputingUtteranceIDs;
+    ImproveBatchRunner m_improveBatchRunner;
+    bool m_improveCancelledByDeletion = false;
+    LiveDraftRetirer m_liveDraftRetirer;
+    std::shared_ptr<DiarizationService> m_diarizer;   // none: the router's pyannote service
 };
 
 } // namespace sayloom
