@@ -184,6 +184,29 @@ void AppState::setImproveClaim(const ImproveClaim &claim)
     assign(m_improveClaim, claim, &AppState::improveClaimChanged);
 }
 
+void AppState::setRecomputingUtteranceIDs(const QSet<QUuid> &ids)
+{
+    assign(m_recomputingUtteranceIDs, ids, &AppState::recomputingUtteranceIDsChanged);
+}
+
+void AppState::markImproveScope(OperationRegistry &registry, const QList<QUuid> &meetingIDs)
+{
+    if (meetingIDs.isEmpty())
+        registry.release(OperationChannel::improve);
+    else
+        registry.registerOperation(OperationChannel::improve, OperationScope::meeting(meetingIDs.first()));
+}
+
+void AppState::markImproveScope(const QList<QUuid> &meetingIDs)
+{
+    markImproveScope(m_operations, meetingIDs);
+    if (meetingIDs.isEmpty())
+        m_operationCancellation.remove(OperationChannel::improve);
+    else
+        m_operationCancellation.insert(OperationChannel::improve, CancellationSource());
+    publishOperations();
+}
+
 void AppState::publishOperations()
 {
     const OperationRegistry &registry = m_operations;

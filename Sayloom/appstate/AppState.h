@@ -17,6 +17,7 @@
 #include "assistanttools/ArchivePipelineStatus.h"
 #include "foundation/Cancellation.h"
 #include "foundation/Date.h"
+#include "llm/LLMCorrectionService.h"
 #include "records/Meeting.h"
 #include "search/SearchIndexWarmUp.h"
 #include "search/TranscriptSearchIndex.h"
@@ -44,7 +45,7 @@ class QFileDialog;
 
 namespace sayloom {
 
-class LLMCorrectionService;
+class DiarizationService;
 class ModelContainer;
 class ModelContext;
 class TranscriptionRouter;
@@ -150,6 +151,10 @@ public:
     DiarizationRouter &diarizationRouter();
     // Puts a router in place of the one made on first use (runs over engines of their own).
     void setDiarizationRouter(std::unique_ptr<DiarizationRouter> router);
+    // The diarization service whose speaker embeddings the transcript edits measure: the router's
+    // pyannote service, made with it on first use, or the one put in its place.
+    DiarizationService &diarizer();
+    void setDiarizer(std::shared_ptr<DiarizationService> service) { m_diarizer = std::move(service); }
     ProgressCenter &progress() { return m_progress; }
     const ProgressCenter &progress() const { return m_progress; }
     TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
@@ -180,6 +185,9 @@ public:
     std::optional<QUuid> processingMeetingID() const { return m_processingMeetingID; }
     std::optional<QUuid> reprocessingMeetingID() const { return m_reprocessingMeetingID; }
     const ImproveClaim &improveClaim() const { return m_improveClaim; }
+    // The lines whose voice embeddings are being computed again; the transcript shows them busy.
+    const QSet<QUuid> &recomputingUtteranceIDs() const { return m_recomputingUtteranceIDs; }
+    void setRecomputingUtteranceIDs(const QSet<QUuid> &ids);
     std::optional<QUuid> improvingMeetingID() const { return m_improvingMeetingID; }
     std::optional<QUuid> runningScenarioMeetingID() const { return m_runningScenarioMeetingID; }
     std::optional<QUuid> runningScenarioSpeakerID() const { return m_runningScenarioSpeakerID; }
@@ -249,6 +257,35 @@ public:
     // queue is empty, an improvement runs, or every queued meeting is busy.
     QCoro::Task<> drainPendingImprove() override;
     QSet<QUuid> improveBusyMeetingIDs() const;
+    // The language-model improvement batch over meetings, in their order, with its progress label
+    // and the reason its result notice gives; installed by the language-model passes, which also
+    // clear the improvement state when the batch ends. Until then no batch starts and nothing
+    // offers one.
+    using ImproveBatchRunner = std::function<QCoro::Task<>(QList<QUuid> meetingIDs, QString label, QString reason,
+                                                           LLMCorrectionService::Config config)>;
+    void setImproveBatchRunner(ImproveBatchRunner runner) { m_improveBatchRunner = std::move(runner); }
+    const ImproveBatchRunner &improveBatchRunner() const { return m_improveBatchRunner; }
+    // The registry entry of the improvement: scope the first meeting; with none it is removed. The
+    // caller republishes.
+    static void markImproveScope(OperationRegistry &registry, const QList<QUuid> &meetingIDs);
+    // The same on the state's own registry (a new cancellation with the entry), republished.
+    void markImproveScope(const QList<QUuid> &meetingIDs);
+    // Set when a deletion cancelled the running improvement; the improvement run reads it.
+    bool improveCancelledByDeletion() const { return m_improveCancelledByDeletion; }
+    void setImproveCancelledByDeletion(bool cancelled) { m_improveCancelledByDeletion = cancelled; }
+
+    // ---- Live transcription drafts --------------------------------------------------------------
+    // Why a meeting's live draft ends: its processed transcript replaced it, or the meeting is gone.
+    enum class LiveDraftEnd { replaced, gone };
+    // Ends the meeting's live transcription session and drops its draft; installed by the live
+    // transcription (its coordinator's `retireDraft`). Until then there are no drafts to drop.
+    using LiveDraftRetirer = std::function<void(const QUuid &meetingID, LiveDraftEnd reason)>;
+    void setLiveDraftRetirer(LiveDraftRetirer retirer) { m_liveDraftRetirer = std::move(retirer); }
+    void retireLiveDraft(const QUuid &meetingID, LiveDraftEnd reason)
+    {
+        if (m_liveDraftRetirer)
+            m_liveDraftRetirer(meetingID, reason);
+    }
 
     // ---- Meeting pipeline (Sayloom/appstate/AppStatePipeline.cpp) ------------------------------
     // The pipeline's host: one job's transcription on the main context, in the lane's progress
@@ -416,6 +453,7 @@ Q_SIGNALS:
     void micPermissionDeniedChanged();
     // A stop (or the first half of a split) has finalised.
     void captureStopFinished();
+    void recomputingUtteranceIDsChanged();
 
 protected:
     void setStatus(RecordingStatus status);
@@ -540,6 +578,13 @@ private:
     std::optional<Date> m_lastLongRecordingReminderAt;
     bool m_recoveryRetryScheduled = false;
     int m_captureStopsRunning = 0;
+
+    // Transcript edits and the language-model batches.
+    QSet<QUuid> m_recomputingUtteranceIDs;
+    ImproveBatchRunner m_improveBatchRunner;
+    bool m_improveCancelledByDeletion = false;
+    LiveDraftRetirer m_liveDraftRetirer;
+    std::shared_ptr<DiarizationService> m_diarizer;   // none: the router's pyannote service
 };
 
 } // namespace sayloom

@@ -64,7 +64,14 @@ void MeetingDeletion::cancelWork(AppState &state, const QSet<QUuid> &meetingIDs)
         RecordingLifecycleLog::log(u"УДАЛЕНИЕ → отменяю расшифровку встречи "_s + uuidText(*removal.cancelledMeetingID));
     if (state.reprocessingMeetingID() && meetingIDs.contains(*state.reprocessingMeetingID()))
         state.stopReprocessing();
-    for (const OperationChannel channel : state.operations().channelsTouching(meetingIDs)) {
+    QList<OperationChannel> touched = state.operations().channelsTouching(meetingIDs);
+    // The improvement's registry scope names only its first meeting; its claim names them all.
+    if (!touched.contains(OperationChannel::improve) && state.operations().isBusy(OperationChannel::improve)
+        && state.improveClaim().ids.intersects(meetingIDs))
+        touched.prepend(OperationChannel::improve);
+    for (const OperationChannel channel : touched) {
+        if (channel == OperationChannel::improve)
+            state.setImproveCancelledByDeletion(true);
         if (!isRunning(state, channel))
             continue;
         if (const std::optional<ProgressChannel> line = lineOf(channel))
@@ -72,6 +79,8 @@ void MeetingDeletion::cancelWork(AppState &state, const QSet<QUuid> &meetingIDs)
         state.cancelOperation(channel);
     }
     state.pendingImprove().remove(meetingIDs);
+    for (const QUuid &id : meetingIDs)
+        state.retireLiveDraft(id, AppState::LiveDraftEnd::gone);
 }
 
 bool MeetingDeletion::deleteMeetings(AppState &state, const QList<Meeting> &meetings)

@@ -8,6 +8,7 @@
 #include "meetingaudio/FileOperation.h"
 #include "meetingaudio/MeetingAudioSplitting.h"
 #include "meetingaudio/MeetingMerging.h"
+#include "meetingaudio/SummaryRebuild.h"
 #include "records/MeetingSplit.h"
 #include "records/Records.h"
 #include "settings/AppSettings.h"
@@ -80,6 +81,8 @@ QCoro::Task<> MeetingSplitting::splitMeeting(AppState &state, Meeting meeting, d
     const std::optional<QString> mic = MeetingTrackFiles::micTrackURL(meeting);
     const std::optional<QString> system = MeetingTrackFiles::trackURL(meeting, MeetingTrackFiles::systemFileName);
     const QUuid id = meeting.id();
+    const bool hadSummary = meeting.summary() && !meeting.summary()->isEmpty();
+    std::optional<QUuid> newMeetingID;
     const CancellationToken token = state.registerOperation(OperationChannel::split, OperationScope::meeting(id));
     state.publishProgress(ProgressChannel::split, u"Подготовка…"_s);
     const QString workFolder =
@@ -117,6 +120,7 @@ QCoro::Task<> MeetingSplitting::splitMeeting(AppState &state, Meeting meeting, d
             tail = MeetingSplit::split(meeting, newFolderName, state.mainContext(), at, headLength, tailLength);
             if (!tail)
                 throw SimpleError(u"Не удалось разделить данные встречи."_s);
+            newMeetingID = tail->id();
             if (meeting.importedMixedTrack()) {
                 for (Meeting *half : {&meeting, &*tail}) {
                     half->setMicTrackTruncated(false);
@@ -159,6 +163,12 @@ QCoro::Task<> MeetingSplitting::splitMeeting(AppState &state, Meeting meeting, d
         state.presentError(u"Встреча разделена, но звук первой части заменить не удалось: она хранит полную запись."_s,
                            u"Разделение выполнено не полностью"_s);
     FileOperation::finish(state, OperationChannel::split, ProgressChannel::split, workFolder, failure, failureTitle);
+    // The summary described the whole recording: offer to build both halves' summaries again.
+    if (!failure && newMeetingID && hadSummary) {
+        const std::optional<LLMCorrectionService::Config> config = LLMCorrectionService::Config::fromSettings();
+        if (config && config->summarize)
+            SummaryRebuild::offerLater(state, {id, *newMeetingID}, interaction);
+    }
 }
 
 } // namespace sayloom

@@ -58,6 +58,19 @@ void RecordingImport::inform(const Interaction &interaction, const QString &titl
     box.exec();
 }
 
+bool RecordingImport::ask(const Interaction &interaction, const QString &title, const QString &text,
+                          const QString &accept, const QString &reject)
+{
+    if (interaction.ask)
+        return interaction.ask(title, text, accept, reject);
+    QMessageBox box(QMessageBox::Information, title, text);
+    QPushButton *first = box.addButton(accept, QMessageBox::AcceptRole);
+    box.addButton(reject, QMessageBox::RejectRole);
+    box.setDefaultButton(first);
+    box.exec();
+    return box.clickedButton() == first;
+}
+
 QCoro::Task<MeetingImporter::Imported> RecordingImport::importRecording(QString source, MeetingImporter::Options options,
                                                                         ModelContext &context, QString recordingsRoot,
                                                                         ImportedTrack::Progress progress,

@@ -41,10 +41,15 @@ struct Interaction {
     std::function<void(const QString &title, const QString &text)> inform;
     // A warning with "Импортировать" and "Отмена"; true for "Импортировать".
     std::function<bool(const QString &title, const QString &text)> confirm;
+    // An informational question with two buttons, `accept` first and default; true for `accept`.
+    std::function<bool(const QString &title, const QString &text, const QString &accept, const QString &reject)> ask;
 };
 
 // The interaction's notice, or an informational message box without one.
 void inform(const Interaction &interaction, const QString &title, const QString &text);
+// The interaction's question, or an informational message box with the two buttons without one.
+bool ask(const Interaction &interaction, const QString &title, const QString &text, const QString &accept,
+         const QString &reject);
 
 // The import with its outcome (never throws): one at a time, registered as the state's import
 // operation with its progress line; a created meeting is queued for transcription.
