@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -77,6 +78,9 @@ struct MCPBridgeListener::Core : std::enable_shared_from_this<Core> {
     QHash<int, QString> clientKeys;
     std::shared_ptr<const Backend> backend;
     QString serverVersion = u"0"_s;
+    // The accept and connection threads still running; the listener's end waits for them.
+    int threads = 0;
+    std::condition_variable threadEnded;
 
     // What others read without the state lock.
     mutable std::mutex statusLock;
@@ -193,7 +197,11 @@ struct MCPBridgeListener::Core : std::enable_shared_from_this<Core> {
             }
             listenFD = descriptor;
             wakeFD = ::eventfd(0, EFD_CLOEXEC);
-            std::thread([core = shared_from_this(), descriptor, wake = wakeFD] { core->acceptLoop(descriptor, wake); }).detach();
+            ++threads;
+            std::thread([core = shared_from_this(), descriptor, wake = wakeFD] {
+                core->acceptLoop(descriptor, wake);
+                core->threadDone();
+            }).detach();
             log(u"СЛУШАЮ "_s + path);
             setStatus(Status::listening(path));
         } catch (const Error &error) {
@@ -223,6 +231,13 @@ struct MCPBridgeListener::Core : std::enable_shared_from_this<Core> {
         if (next.kind == Status::Kind::stopped)
             backend.reset();
         setStatus(std::move(next));
+    }
+
+    void threadDone()
+    {
+        std::lock_guard guard(stateLock);
+        --threads;
+        threadEnded.notify_all();
     }
 
     // ---- Accepting (its own thread) ------------------------------------------------------------
@@ -278,7 +293,11 @@ struct MCPBridgeListener::Core : std::enable_shared_from_this<Core> {
                 connections.insert(accepted);
                 log(u"принято соединение: активных %1"_s.arg(connections.size()));
                 publishConnectionCountLocked();
-                std::thread([core = shared_from_this(), accepted] { core->serve(accepted); }).detach();
+                ++threads;
+                std::thread([core = shared_from_this(), accepted] {
+                    core->serve(accepted);
+                    core->threadDone();
+                }).detach();
                 continue;
             }
             log(u"отклонено соединение: уже %1 активных"_s.arg(connections.size()));
@@ -469,6 +488,13 @@ MCPBridgeListener::MCPBridgeListener(Options options, QObject *parent)
 MCPBridgeListener::~MCPBridgeListener()
 {
     stop();
+    // Every connection was shut down: its thread ends once a line it is handling has its answer
+    // (a tool that needs this thread's event loop would never answer, so the application's own
+    // listener is never destroyed while it serves).
+    {
+        std::unique_lock guard(m_core->stateLock);
+        m_core->threadEnded.wait(guard, [this] { return m_core->threads == 0; });
+    }
     std::lock_guard guard(m_core->ownerLock);
     m_core->owner = nullptr;
 }
