@@ -2,10 +2,13 @@
 
 #include "assistanttools/AssistantToolCatalogue.h"
 #include "assistanttools/AssistantTools.h"
+#include "mcp/MCPArchiveEdits.h"
+#include "mcp/MCPProjectFiling.h"
 #include "mcp/MCPServer.h"
 #include "recognition/SpeakerStore.h"
 #include "records/MeetingPhase.h"
 #include "search/SearchIndexWarmUp.h"
+#include "foundation/UuidText.h"
 #include "settings/AppSettings.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -103,7 +106,72 @@ std::optional<Json> MCPToolExecutor::mcpTool(const Json &entry)
 
 Json MCPToolExecutor::toolList()
 {
-    return convertedAssistantTools();
+    Json list = convertedAssistantTools();
+    if (AppSettings::mcpServerProjectFiling()) {
+        for (const Json &tool : MCPProjectFiling::tools())
+            list.push_back(tool);
+    }
+    if (AppSettings::mcpServerArchiveEdits()) {
+        for (const Json &tool : MCPArchiveEdits::tools())
+            list.push_back(tool);
+    }
+    return list;
+}
+
+std::optional<QString> MCPToolExecutor::recordingRefusal(const QString &arguments, const QSet<QUuid> &recordingIDs)
+{
+    if (recordingIDs.isEmpty())
+        return std::nullopt;
+    const Json object = MCPProjectFiling::argumentsObject(arguments);
+    QStringList candidates;
+    if (const auto one = object.find("meeting_id"); one != object.end() && one->is_string())
+        candidates.append(QString::fromStdString(one->get<std::string>()));
+    if (const auto many = object.find("meeting_ids"); many != object.end()) {
+        if (many->is_array()) {
+            for (const Json &element : *many) {
+                if (element.is_string())
+                    candidates.append(QString::fromStdString(element.get<std::string>()));
+            }
+        } else if (many->is_string()) {
+            candidates.append(QString::fromStdString(many->get<std::string>()));
+        }
+    }
+    QStringList kept;
+    for (const QString &candidate : std::as_const(candidates)) {
+        const std::optional<QUuid> id = MCPProjectFiling::uuidArgument(candidate);
+        if (id && recordingIDs.contains(*id))
+            kept.append(uuidText(*id));
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return u"встреча "_s + kept.join(u", "_s)
+           + u" ещё записывается: менять её можно будет после окончания записи и обработки — уберите её из запроса и повторите"_s;
+}
+
+QString MCPToolExecutor::runChangingTool(const QString &name, const QString &arguments)
+{
+    const Inputs current = inputs();
+    QSet<QUuid> recordingIDs;
+    for (const ArchivePipelineStatus::RecordingRow &row : current.recordingRows)
+        recordingIDs.insert(row.id);
+    if (m_pipeline) {
+        if (const std::optional<QUuid> recording = m_pipeline().recordingMeetingID)
+            recordingIDs.insert(*recording);
+    }
+    if (const std::optional<QString> refusalText = recordingRefusal(arguments, recordingIDs))
+        return refusal(*refusalText);
+    if (!m_container)
+        return refusal(u"архив недоступен"_s);
+    ModelContext &context = m_container->mainContext();
+    QList<Project> projects = current.allProjects;
+    try {
+        projects = context.fetch<Project>();
+    } catch (const std::exception &) {
+    }
+    projects = liveModels(projects);
+    if (MCPProjectFiling::toolNames().contains(name))
+        return MCPProjectFiling::run(name, arguments, current.pool, projects, context);
+    return MCPArchiveEdits::run(name, arguments, current.pool, projects, context);
 }
 
 QString MCPToolExecutor::clampLimit(const QString &arguments)
@@ -199,6 +267,18 @@ QCoro::Task<QString> MCPToolExecutor::run(QString name, QString arguments)
     }
     if (!AppSettings::mcpServerEnabled())
         co_return refusal(u"MCP-сервер выключен в настройках Sayloom"_s);
+    if (MCPProjectFiling::toolNames().contains(name)) {
+        if (!AppSettings::mcpServerProjectFiling())
+            co_return refusal(u"раскладка встреч по проектам через MCP выключена в настройках Sayloom"_s);
+        co_return runChangingTool(name, arguments);
+    }
+    if (MCPArchiveEdits::toolNames().contains(name)) {
+        if (!AppSettings::mcpServerArchiveEdits())
+            co_return refusal(u"переименование встреч и управление проектами через MCP выключены в настройках Sayloom"_s);
+        co_return runChangingTool(name, arguments);
+    }
+    if (name == u"get_live_transcript"_s && !AppSettings::mcpServerLiveTranscript())
+        co_return refusal(u"чтение живой расшифровки через MCP выключено в настройках Sayloom"_s);
     if (!offeredAssistantTools().contains(name))
         co_return refusal(u"инструмент недоступен через MCP: "_s + name);
 

@@ -53,6 +53,9 @@ public:
     // The arguments with a "limit" above the cap lowered to it.
     static QString clampLimit(const QString &arguments);
 
+    // The refusal of a changing call that names a meeting still being recorded.
+    static std::optional<QString> recordingRefusal(const QString &arguments, const QSet<QUuid> &recordingIDs);
+
     // Runs a tool on the main thread; never fails.
     QCoro::Task<QString> run(QString name, QString arguments);
     // The same from another thread: blocks the caller until the tool has answered.
@@ -66,6 +69,7 @@ public:
 
 private:
     void clearSearchIndex();
+    QString runChangingTool(const QString &name, const QString &arguments);
 
     std::shared_ptr<ModelContainer> m_container;
     PipelineProvider m_pipeline;
