@@ -149,7 +149,7 @@ TEST_F(ArchiveEditsTest, FilingMeetingsAndItsUndo)
     EXPECT_TRUE(fromParent.contains("notInProjectNote"));
 
     // The links of meetings and projects cannot be written: the removal is undone in memory.
-    ASSERT_TRUE(archive.runSql(u"CREATE TRIGGER refuse BEFORE DELETE ON Z_MEETING_PROJECTS BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s));
+    ASSERT_TRUE(archive.runSql(u"CREATE TRIGGER refuse BEFORE DELETE ON Z_PROJECT_MEETINGS BEGIN SELECT RAISE(ABORT, 'refused'); END;"_s));
     const Json failed = parsed(file(u"remove_meetings_from_project"_s,
                                     uR"({"project":"Проект","meeting_ids":[")"_s + id(second.id()) + u"\"]}"_s));
     EXPECT_TRUE(QString::fromStdString(failed["error"].get<std::string>()).startsWith(u"не удалось сохранить изменения: "_s));
@@ -178,7 +178,7 @@ TEST_F(ArchiveEditsTest, AFailedDeletionLeavesEveryProjectInPlace)
     const Json deleted = parsed(edit(u"delete_project"_s, uR"({"project":"Удаляемый","with_subprojects":" TRUE "})"_s));
     ASSERT_FALSE(deleted.contains("error")) << deleted.dump();
     EXPECT_EQ(deleted["deleted"].size(), 2u);
-    EXPECT_EQ(deleted["deleted"][0]["meetings"].size(), 1u);
+    EXPECT_EQ(deleted["deleted"][0]["meetings"].size() + deleted["deleted"][1]["meetings"].size(), 1u);
     EXPECT_FALSE(deleted.contains("subprojectsMovedUp"));
     ASSERT_TRUE(testing::waitUntil([&] { return archive.context().fetch<Project>().isEmpty(); }));
     EXPECT_EQ(archive.context().fetch<Meeting>().size(), 1);

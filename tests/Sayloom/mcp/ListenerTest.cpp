@@ -57,7 +57,7 @@ protected:
         AppSettings::setMcpServerEnabled(true);
         backend->toolList = [] { return Json::array({Json{{"name", "list_meetings"}, {"inputSchema", {{"type", "object"}}}}}); };
         // The tool executor is tested on its own; here a fixed answer shows whether a call ran.
-        backend->runTool = [](const QString &name, const QString &) { return u"{\"ran\":\""_s + name + u"\"}"_s; };
+        backend->runTool = [](const QString &name, const QString &) -> QString { return u"{\"ran\":\""_s + name + u"\"}"_s; };
     }
 
     MCPBridgeListener::Options options(std::chrono::milliseconds budget = std::chrono::seconds(50))

@@ -168,7 +168,7 @@ TEST(MCPServerTest, InitializeAnswersTheVersionAndTheInstructionsOfTheSettings)
     EXPECT_FALSE(english.contains(u"определяется автоматически"_s));
     EXPECT_TRUE(MCPServer::languageNote(u"auto"_s).contains(u"Язык расшифровок определяется автоматически"_s));
     EXPECT_TRUE(MCPServer::languageNote(u"ru"_s).contains(u"«Я», в get_participation"_s));
-    EXPECT_TRUE(MCPServer::instructions().contains(u"(sayloom://meeting/<id встречи>)j"_s));
+    EXPECT_TRUE(MCPServer::instructions().contains(u"(sayloom://meeting/<id встречи>)"_s));
 }
 
 TEST(MCPServerTest, DeclaredClientNames)
