@@ -4,6 +4,7 @@
 #include "entry/CommandChain.h"
 #include "entry/ProgramInfo.h"
 #include "mcp/MCPBridgeListener.h"
+#include "mcp/MCPClientPromptPanelController.h"
 #include "mcp/MCPClientRegistry.h"
 #include "mcp/MCPShimSession.h"
 #include "mcp/MCPToolExecutor.h"
@@ -26,6 +27,12 @@ std::unique_ptr<MCPToolExecutor> &theExecutor()
     return executor;
 }
 
+std::unique_ptr<MCPClientPromptPanelController> &thePrompt()
+{
+    static std::unique_ptr<MCPClientPromptPanelController> prompt;
+    return prompt;
+}
+
 } // namespace
 
 namespace MCPService {
@@ -36,6 +43,7 @@ void installInApplication(AppState &state)
     theExecutor() = std::make_unique<MCPToolExecutor>(PersistenceController::shared().sharedContainer(), [guard] {
         return guard ? guard->pipelineStatusSnapshot() : ArchivePipelineStatus::Pipeline{};
     });
+    thePrompt() = std::make_unique<MCPClientPromptPanelController>(MCPClientRegistry::shared());
     ShellSlots::shared().applyMCPServerSetting = [] { applySetting(); };
     ShellSlots::shared().retryMCPListener = [] {
         MCPBridgeListener &listener = MCPBridgeListener::shared();
@@ -60,6 +68,13 @@ void applySetting()
         MCPBridgeListener::shared().stop();
         MCPClientRegistry::shared().clearPending();
     }
+    refreshPrompt();
+}
+
+void refreshPrompt()
+{
+    if (thePrompt())
+        thePrompt()->refresh();
 }
 
 } // namespace MCPService

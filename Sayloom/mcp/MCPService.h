@@ -17,6 +17,8 @@ void installInApplication(AppState &state);
 MCPToolExecutor *executor();
 // Starts or stops the listener by the switch; logs the switch's value.
 void applySetting();
+// The admission question shown or hidden after the approval switch changed.
+void refreshPrompt();
 
 } // namespace MCPService
 

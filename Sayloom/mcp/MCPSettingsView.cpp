@@ -1,5 +1,6 @@
 #include "mcp/MCPSettingsView.h"
 
+#include "mcp/MCPService.h"
 #include "settings/AppSettings.h"
 #include "shell/ShellSlots.h"
 
@@ -56,7 +57,7 @@ MCPSettingsView::MCPSettingsView(QWidget *parent)
                                   if (const auto &retry = ShellSlots::shared().retryMCPListener)
                                       retry();
                               },
-                              {}},
+                              [] { MCPService::refreshPrompt(); }},
                       parent)
 {
 }
