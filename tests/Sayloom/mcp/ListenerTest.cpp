@@ -4,8 +4,10 @@
 #include "mcp/MCPBridgeListener.h"
 #include "mcp/MCPClientRegistry.h"
 #include "mcp/MCPLog.h"
+#include "mcp/MCPToolExecutor.h"
 #include "settings/AppSettings.h"
 
+#include "ArchiveFixture.h"
 #include "BridgeProcess.h"
 
 #include <QFile>
@@ -227,6 +229,38 @@ TEST_F(ListenerTest, AClientStartedThroughAShellIsNamedWithItsWrapper)
     const QString client = QFileInfo(u"/proc/self/exe"_s).canonicalFilePath();
     EXPECT_TRUE(logText().contains(u" через bash -c): проверка разрешений выключена [path:"_s + client + u']'))
         << logText().toStdString();
+}
+
+TEST_F(ListenerTest, AClientReadsTheArchiveThroughTheBridgeAndTheExecutor)
+{
+    AppSettings::setMcpRequireClientApproval(false);
+    testing::ArchiveFixture archive;
+    archive.meeting(u"Планёрка"_s, 1'700'000'000);
+    archive.context().save();
+    MCPToolExecutor executor(archive.sharedContainer(), [] { return ArchivePipelineStatus::Pipeline{}; });
+    MCPBridgeListener listener(options());
+    listener.start(executor.backend(), u"3.0"_s);
+    BridgeProcess bridge(root.path());
+
+    bridge.send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})");
+    EXPECT_EQ(Json::parse(bridge.nextLine().toStdString())["result"]["protocolVersion"], "2025-06-18");
+    bridge.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    bridge.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(Json::parse(bridge.nextLine().toStdString())["result"]["tools"].size(), 17u);
+    bridge.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_meetings","arguments":{"limit":500}}})");
+    const Json listed = Json::parse(bridge.nextLine().toStdString());
+    EXPECT_EQ(listed["result"]["isError"], false);
+    const Json rows = Json::parse(listed["result"]["content"][0]["text"].get<std::string>());
+    ASSERT_EQ(rows["meetings"].size(), 1u);
+    EXPECT_EQ(rows["meetings"][0]["title"], "Планёрка");
+    bridge.send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"recognition_health"}})");
+    EXPECT_EQ(Json::parse(bridge.nextLine().toStdString())["error"]["code"], -32602);
+
+    // The tool list of each line follows the switches (a client lists again when it reconnects).
+    AppSettings::setMcpServerArchiveEdits(true);
+    bridge.send(R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})");
+    EXPECT_EQ(Json::parse(bridge.nextLine().toStdString())["result"]["tools"].size(), 21u);
+    EXPECT_TRUE(logText().contains(u"): проверка разрешений выключена [path:"_s));
 }
 
 } // namespace
