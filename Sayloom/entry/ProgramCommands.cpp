@@ -30,6 +30,7 @@
 #include "VoiceprintAuditCommand.h"
 #include "VoiceprintCommands.h"
 #include "live/LiveSimCommand.h"
+#include "mcp/MCPService.h"
 #include "llm/LanguageModelCommandLine.h"
 #include "meetingaudio/MeetingAudioCommands.h"
 #include "models/ModelCommandLine.h"
@@ -95,6 +96,7 @@ void addProgramCommands(CommandChain &chain)
     addAttachmentCommands(chain);
     addNotesCommand(chain);
     addLiveSimCommand(chain);
+    addMCPServerCommand(chain);
     addMeetingAudioCommands(chain);
 }
 

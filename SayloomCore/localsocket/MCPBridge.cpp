@@ -65,6 +65,27 @@ BridgeError BridgeError::peerClosed()
     return BridgeError(Kind::peerClosed, QStringLiteral("Соединение закрыто другой стороной"));
 }
 
+QStringList LineBuffer::append(const QByteArray &bytes)
+{
+    QStringList lines;
+    if (m_overflowed)
+        return lines;
+    m_pending.append(bytes);
+    qsizetype start = 0;
+    for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n', start)) {
+        lines.append(QString::fromUtf8(m_pending.constData() + start, end - start));
+        start = end + 1;
+    }
+    if (start > 0)
+        m_pending.remove(0, start);
+    if (m_pending.size() > cap) {
+        m_pending.clear();
+        m_pending.squeeze();
+        m_overflowed = true;
+    }
+    return lines;
+}
+
 sockaddr_un socketAddress(const QString &path)
 {
     const QByteArray bytes = path.toUtf8();

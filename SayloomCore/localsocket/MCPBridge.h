@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -50,6 +51,24 @@ private:
     Kind m_kind;
     QString m_call;
     int m_errorNumber;
+};
+
+// Splits the bytes of one stream into lines at each 0x0A. Owned by one reader. A remainder
+// without a line feed longer than `cap` sets `overflowed` for good: the reader then stops (the
+// peer sends more than any message may hold).
+class LineBuffer {
+public:
+    static constexpr qsizetype cap = 8 * 1024 * 1024;
+
+    // The lines completed by these bytes, in order, without their line feed (a 0x0D before it
+    // stays), decoded as UTF-8 with each invalid sequence replaced by U+FFFD. After an overflow
+    // nothing more is returned.
+    QStringList append(const QByteArray &bytes);
+    bool overflowed() const { return m_overflowed; }
+
+private:
+    QByteArray m_pending;
+    bool m_overflowed = false;
 };
 
 // The Unix socket address of a path (family AF_UNIX, the path's UTF-8 bytes, a terminating zero).
