@@ -52,11 +52,11 @@ QString badgeIconName(PermissionState state)
 {
     switch (state) {
     case PermissionState::granted:
-        return QStringLiteral("emblem-ok-symbolic");
+        return QStringLiteral("emblem-ok");
     case PermissionState::denied:
-        return QStringLiteral("dialog-error-symbolic");
+        return QStringLiteral("dialog-error");
     case PermissionState::notDetermined:
-        return QStringLiteral("content-loading-symbolic");
+        return QStringLiteral("content-loading");
     }
     return {};
 }

@@ -121,8 +121,9 @@ TEST(VoiceprintTransfer, RefusedFilesChangeNothingAndTakeNoSnapshot)
         const Alert alert = VoiceprintTransfer::importFile(path, archive.context(), [&snapshots] { ++snapshots; });
         EXPECT_EQ(alert.style, Alert::Style::warning);
         EXPECT_EQ(alert.title, u"Не удалось прочитать файл"_s);
-        if (!description.isEmpty())
+        if (!description.isEmpty()) {
             EXPECT_EQ(alert.text, description);
+        }
         EXPECT_EQ(snapshots, 0);
         EXPECT_FALSE(archive.context().hasChanges());
     }
