@@ -14,6 +14,7 @@
 #include "appstate/AppState.h"
 #include "shell/AppDelegate.h"
 #include "meetingaudio/RecordingImport.h"
+#include "settingswindow/SettingsWindow.h"
 #include "foundation/Log.h"
 #include "interfacekit/MarkdownDocument.h"
 #include "settings/AppSettings.h"
@@ -80,6 +81,7 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     std::unique_ptr<AppDelegate> delegate;
     PerfTrace::measure(u"launch.appDelegateInit"_s, 0, [&delegate] { delegate = std::make_unique<AppDelegate>(AppState::shared()); });
     RecordingImport::installInApplication(delegate->appState());
+    SettingsWindow::installInApplication(*delegate);
     delegate->launch();
 
     if (!links.isEmpty())
