@@ -122,10 +122,10 @@ TEST_F(SettingsWindowTest, SectionsWithoutAPaneAreDisabledAndPanesAreMadeAfresh)
 
     // An edit that was never stored is gone when the section comes back.
     settings.select(SettingsSection::about);
-    auto *first = settings.pane();
-    settings.select(SettingsSection::recording);
+    settings.pane()->setProperty("touched", true);
+    settings.select(SettingsSection::voiceprints);
     settings.select(SettingsSection::about);
-    EXPECT_NE(settings.pane(), first);
+    EXPECT_FALSE(settings.pane()->property("touched").isValid());
     settings.pane()->findChild<QPushButton *>(u"checkForUpdates"_s)->click();
     EXPECT_EQ(updateChecks, 1);
     EXPECT_EQ(settings.pane()->findChild<QLabel *>(u"version"_s)->text(),
