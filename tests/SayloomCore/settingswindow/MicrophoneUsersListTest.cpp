@@ -53,13 +53,13 @@ TEST_F(MicrophoneUsersListTest, DetailsAndTimes)
     const QList<Case> cases{
         {{u"telegram-desktop"_s, u"Telegram"_s, at(2026, 12, 17, 14, 5), true}, u"telegram-desktop · сегодня, 14:05"_s},
         {{u"zoom"_s, u"Zoom"_s, at(2026, 12, 16, 23, 59), true}, u"zoom · вчера, 23:59"_s},
-        {{u"pid:4242"_s, QString(), at(2026, 12, 17, 0, 0), false}, u"не опознано · сегодня, 0:00"_s},
+        {{u"pid:4242"_s, QString(), at(2026, 12, 17, 0, 0), false}, u"не опознано · сегодня, 00:00"_s},
         {{u"arecord"_s, QString(), std::nullopt, true}, u"исключено, пока не встречалось"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(details(c.entry, now, moscow), c.details) << c.entry.key.toStdString();
     const QString older = timeText(at(2026, 12, 1, 8, 15), now, moscow);
-    EXPECT_TRUE(older.endsWith(u", 8:15"_s)) << older.toStdString();
+    EXPECT_EQ(older, u"01.12.2026, 08:15"_s);
     EXPECT_FALSE(older.startsWith(u"сегодня"_s));
     EXPECT_FALSE(older.startsWith(u"вчера"_s));
 }

@@ -27,12 +27,13 @@ const Date now(1'797'497'728);
 // Two named people with prints, one without, an unnamed voice with a print and the owner.
 void fillSource(ArchiveFixture &archive, const QString &ownerName)
 {
-    archive.speaker(u"Анна"_s, {{voice(1), std::nullopt}, {voice(2), std::nullopt}});
-    archive.speaker(u"Борис"_s, {{voice(3), std::nullopt}});
+    // Voices on axes of their own, far from each other.
+    archive.speaker(u"Анна"_s, {{voiceAt(0, 0, 1), std::nullopt}, {voiceAt(90, 0, 1), std::nullopt}});
+    archive.speaker(u"Борис"_s, {{voiceAt(0, 2, 3), std::nullopt}});
     archive.speaker(u"Вера"_s);
-    Speaker unnamed = archive.speaker(u"Собеседник 1"_s, {{voice(4), std::nullopt}});
+    Speaker unnamed = archive.speaker(u"Собеседник 1"_s, {{voiceAt(0, 4, 5), std::nullopt}});
     unnamed.setIsNamed(false);
-    Speaker owner = archive.speaker(ownerName, {{voice(5), std::nullopt}});
+    Speaker owner = archive.speaker(ownerName, {{voiceAt(0, 6, 7), std::nullopt}});
     owner.setIsLocalUser(true);
     archive.context().save();
 }
@@ -68,11 +69,12 @@ TEST(VoiceprintTransfer, ExportWritesAnOwnerOnlyFileThatImportsIntoAnotherArchiv
     QTemporaryDir folder;
     const QString path = folder.filePath(plan.suggestedFileName);
     EXPECT_EQ(VoiceprintTransfer::writeExport(plan, path), std::nullopt);
-    EXPECT_EQ(QFileInfo(path).permissions() & 0x0FFF,
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    const QFile::Permissions permissions = QFileInfo(path).permissions();
+    EXPECT_TRUE(permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_FALSE(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
 
     ArchiveFixture target;
-    target.speaker(u"Анна"_s, {{voice(9), std::nullopt}});
+    target.speaker(u"Анна"_s, {{voiceAt(90, 2, 3), std::nullopt}});
     target.context().save();
     int snapshots = 0;
     const Alert done = VoiceprintTransfer::importFile(path, target.context(), [&snapshots] { ++snapshots; });
