@@ -95,7 +95,7 @@ OnboardingSheet::OnboardingSheet(std::function<void(const QString &)> onFinish, 
         showStep();
     });
     connect(m_right, &QPushButton::clicked, this, &OnboardingSheet::advance);
-    connect(m_name, &QLineEdit::returnPressed, this, &OnboardingSheet::advance);
+    // Return in the name field reaches the default button ("Дальше").
     connect(m_permissions, &PermissionsModel::changed, this, &OnboardingSheet::showPermissions);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && (m_flow.step() == 1 || m_flow.step() == 2))

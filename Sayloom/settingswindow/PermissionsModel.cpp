@@ -97,7 +97,7 @@ void requestPortalScreenshot(std::function<void(bool)> done)
     call << QString() << QVariantMap{{u"interactive"_s, true}, {u"handle_token"_s, token}};
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        Log::write(u"PermissionsModel", u"запрос снимка через портал не прошёл: "_s + reply.errorMessage());
+        Log::write(u"PermissionsModel", QString(u"запрос снимка через портал не прошёл: "_s + reply.errorMessage()));
         listener->finish(false);
     }
 }

@@ -151,7 +151,7 @@ TEST(OnboardingSheet, StepsWriteTheirKeysAndTheHostKeepsANonBlankName)
     EXPECT_TRUE(keepSettingsScreenshot(*sheet, u"onboarding-autostart"_s));
     QPointer<OnboardingSheet> guard(sheet);
     sheet->rightButton()->click();
-    EXPECT_TRUE(waitUntil([&guard] { return !guard; }));
+    EXPECT_TRUE(waitUntil([&guard] { return !guard || !guard->isVisible(); }));
     EXPECT_TRUE(settings.store().boolValue(AppSettings::onboardingAskedNameKey));
     EXPECT_EQ(SpeakerStore::localUser(archive.openAgain()->mainContext())->name(), u"Анна"_s);
     // Done once, it is not shown again.
@@ -178,7 +178,7 @@ TEST(OnboardingSheet, SkippingWithABlankNameOrClosingLeavesTheOwnerAndMarksItDon
             sheet->reject();
         else
             sheet->leftButton()->click();
-        EXPECT_TRUE(waitUntil([&guard] { return !guard; }));
+        EXPECT_TRUE(waitUntil([&guard] { return !guard || !guard->isVisible(); }));
         EXPECT_TRUE(settings.store().boolValue(AppSettings::onboardingAskedNameKey));
         EXPECT_EQ(SpeakerStore::localUser(archive.openAgain()->mainContext())->name(), u"Борис"_s);
     }

@@ -155,34 +155,42 @@ TEST(RecordingPane, AnUnwritableAutostartFolderShowsTheErrorLine)
 
 TEST(RecordingPane, AProgramHoldingTheMicrophoneShowsNowAndCanBeExcluded)
 {
+    const CallDetector::Probe probe = CallDetector::soundServerProbe();
+    const std::set<QString> before = probe.holders();
     QProcess parec;
     parec.setProgram(u"parec"_s);
     parec.setArguments({u"--raw"_s, u"/dev/null"_s});
     parec.start();
     ASSERT_TRUE(parec.waitForStarted());
-    const CallDetector::Probe probe = CallDetector::soundServerProbe();
-    ASSERT_TRUE(waitUntil([&probe] { return probe.holders().contains(u"parec"_s); }));
+    // parec records under its program's binary name (pacat on most systems): the key is the new holder.
+    QString key;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString &holder : probe.holders())
+            if (!before.contains(holder))
+                key = holder;
+        return !key.isEmpty();
+    }));
 
     PaneFixture fixture;
     fixture.open(probe.holders);
     MicrophoneUsersSection *section = fixture.pane->microphoneUsers();
-    EXPECT_TRUE(section->liveKeys().contains(u"parec"_s));
-    QWidget *row = section->findChild<QWidget *>(u"row:parec"_s);
+    EXPECT_TRUE(section->liveKeys().contains(key));
+    QWidget *row = section->findChild<QWidget *>(u"row:"_s + key);
     ASSERT_NE(row, nullptr);
     EXPECT_NE(row->findChild<QLabel *>(u"liveMark"_s), nullptr);
-    EXPECT_TRUE(row->findChild<QLabel *>(u"details"_s)->text().startsWith(u"parec · сегодня, "_s));
+    EXPECT_TRUE(row->findChild<QLabel *>(u"details"_s)->text().startsWith(key + u" · сегодня, "_s));
     EXPECT_TRUE(keepSettingsScreenshot(*section, u"microphone-users"_s));
 
     row->findChild<QCheckBox *>(u"exclude"_s)->setChecked(true);
-    ASSERT_TRUE(waitUntil([&fixture] { return fixture.registry.ignoredKeys().contains(u"parec"_s); }));
+    ASSERT_TRUE(waitUntil([&fixture, &key] { return fixture.registry.ignoredKeys().contains(key); }));
     EXPECT_EQ(section->findChild<QLabel *>(u"excludedCount"_s)->text(), u"исключено: 1"_s);
 
     // Cleared, the exclusion stays as a row of its own, still ticked.
     parec.kill();
     parec.waitForFinished();
-    ASSERT_TRUE(waitUntil([&probe] { return !probe.holders().contains(u"parec"_s); }));
+    ASSERT_TRUE(waitUntil([&probe, &key] { return !probe.holders().contains(key); }));
     section->clearButton()->click();
-    row = section->findChild<QWidget *>(u"row:parec"_s);
+    row = section->findChild<QWidget *>(u"row:"_s + key);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->findChild<QCheckBox *>(u"exclude"_s)->isChecked());
     EXPECT_EQ(row->findChild<QLabel *>(u"details"_s)->text(), u"исключено, пока не встречалось"_s);
