@@ -21,6 +21,7 @@
 #include "records/Meeting.h"
 #include "search/SearchIndexWarmUp.h"
 #include "search/TranscriptSearchIndex.h"
+#include "settingswindow/SettingsSection.h"
 #include "store/SaveNotice.h"
 
 #include <QCoroTask>
@@ -202,6 +203,14 @@ public:
     std::optional<QUuid> exportingAudioMeetingID() const { return m_exportingAudioMeetingID; }
     std::optional<QString> importingSourceName() const { return m_importingSourceName; }
     std::optional<QUuid> calendarLinkingMeetingID() const { return m_calendarLinkingMeetingID; }
+    // The section a feature asks the settings window to show; the window applies it and writes
+    // none back. Every write is announced, also an unchanged one.
+    std::optional<SettingsSection> pendingSettingsSection() const { return m_pendingSettingsSection; }
+    void setPendingSettingsSection(const std::optional<SettingsSection> &section)
+    {
+        m_pendingSettingsSection = section;
+        Q_EMIT pendingSettingsSectionChanged();
+    }
 
     // ---- Queries of the interface ---------------------------------------------------------------
     bool isScenarioRunning() const;
@@ -446,6 +455,7 @@ Q_SIGNALS:
     void exportingAudioMeetingIDChanged();
     void importingSourceNameChanged();
     void calendarLinkingMeetingIDChanged();
+    void pendingSettingsSectionChanged();
     void recordingStartedAtChanged();
     void pendingCallPromptChanged();
     void micCaptureFailedChanged();
@@ -529,6 +539,7 @@ private:
     std::optional<QUuid> m_splittingMeetingID;
     std::optional<QUuid> m_exportingAudioMeetingID;
     std::optional<QUuid> m_calendarLinkingMeetingID;
+    std::optional<SettingsSection> m_pendingSettingsSection;
     std::optional<QUuid> m_nameCueShadowMeetingID;
     std::optional<QString> m_importingSourceName;
     OperationRegistry m_operations;

@@ -48,6 +48,7 @@ PulseClient::StreamInfo streamInfo(const Info *info, uint32_t device, bool corke
     stream.corked = corked;
     stream.applicationName = property(info->proplist, PA_PROP_APPLICATION_NAME);
     stream.binary = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    stream.iconName = property(info->proplist, PA_PROP_APPLICATION_ICON_NAME);
     bool ok = false;
     const qint64 pid = property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(&ok);
     stream.processId = ok ? pid : 0;

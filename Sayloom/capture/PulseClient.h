@@ -45,6 +45,7 @@ public:
         uint32_t device = PA_INVALID_INDEX;   // the sink or source it is attached to
         QString applicationName;
         QString binary;
+        QString iconName;                     // "application.icon_name", may be empty
         qint64 processId = 0;                 // 0 when the stream does not say
         bool corked = false;
     };

@@ -15,6 +15,7 @@
 #include "shell/AppDelegate.h"
 #include "meetingaudio/RecordingImport.h"
 #include "mcp/MCPService.h"
+#include "settingswindow/SettingsWindow.h"
 #include "foundation/Log.h"
 #include "interfacekit/MarkdownDocument.h"
 #include "settings/AppSettings.h"
@@ -82,6 +83,7 @@ int runGraphicalLaunch(int &argc, char **argv, const ProgramArguments &arguments
     PerfTrace::measure(u"launch.appDelegateInit"_s, 0, [&delegate] { delegate = std::make_unique<AppDelegate>(AppState::shared()); });
     RecordingImport::installInApplication(delegate->appState());
     MCPService::installInApplication(delegate->appState());
+    SettingsWindow::installInApplication(*delegate);
     delegate->launch();
 
     if (!links.isEmpty())

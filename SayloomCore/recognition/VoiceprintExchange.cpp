@@ -277,6 +277,11 @@ bool exportToFile(ModelContext &context, const QString &path, Date now)
     return true;
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    writeOwnerOnly(path, bytes);
+}
+
 QString suggestedFileName(Date now)
 {
     return u"sayloom-voices-"_s + now.toLocalDateTime().toString(u"yyyy-MM-dd"_s) + u".json"_s;

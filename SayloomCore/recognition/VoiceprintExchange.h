@@ -100,6 +100,9 @@ std::optional<QList<float>> floats(const QString &text);
 // nothing is written); throws `FileError` when the file cannot be written, or the store's error
 // when the speakers cannot be fetched.
 bool exportToFile(ModelContext &context, const QString &path, Date now);
+// Writes an encoded document atomically into a new file readable by its owner only, replacing
+// `path` once complete; throws `FileError`, leaving an existing file at `path` as it was.
+void writeFile(const QString &path, const QByteArray &bytes);
 // "sayloom-voices-" + the local date of `now` as "yyyy-MM-dd" + ".json".
 QString suggestedFileName(Date now);
 // The reading step of the import sequence: the whole file, at most `maximumFileSize` bytes,
