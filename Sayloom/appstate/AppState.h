@@ -150,6 +150,9 @@ public:
     DiarizationRouter &diarizationRouter();
     // Puts a router in place of the one made on first use (runs over engines of their own).
     void setDiarizationRouter(std::unique_ptr<DiarizationRouter> router);
+    // One speaker embedding per time range of the file, from the diarization services' embedding
+    // model; none for a range it could not embed.
+    QCoro::Task<QList<std::optional<QList<float>>>> embedRanges(QString file, QList<std::pair<double, double>> ranges);
     ProgressCenter &progress() { return m_progress; }
     const ProgressCenter &progress() const { return m_progress; }
     TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
