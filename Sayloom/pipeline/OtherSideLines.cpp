@@ -1,6 +1,7 @@
 #include "pipeline/OtherSideLines.h"
 
 #include "appstate/AppState.h"
+#include "diarization/OverlapDeduplication.h"
 #include "echo/MicEchoPass.h"
 #include "echo/OverlapDedup.h"
 #include "health/PipelineDiagnostics.h"
@@ -29,6 +30,24 @@ std::optional<QByteArray> embeddingBytes(const std::optional<QList<float>> &embe
         return std::nullopt;
     return VoiceEmbedding::data(*embedding);
 }
+
+// The diarization command's turns go through the same de-duplication, each turn a list of its own.
+const bool overlapHookInstalled = [] {
+    OverlapDeduplication::install([](const QList<SpeakerTurns::Turn> &turns,
+                                     const QList<QList<TranscriptSegment>> &segments, const QList<DiarizedSpan> &spans,
+                                     QStringList &diagnostics) {
+        QList<QString> labels;
+        for (const SpeakerTurns::Turn &turn : turns)
+            labels.append(turn.speakerId);
+        Deduplicated deduplicated = dedupeOverlaps(labels, segments, spans);
+        diagnostics.append(deduplicated.log);
+        // Turns beyond the labels (none in practice) keep their lists.
+        for (qsizetype i = deduplicated.lines.size(); i < segments.size(); ++i)
+            deduplicated.lines.append(segments[i]);
+        return deduplicated.lines;
+    });
+    return true;
+}();
 
 } // namespace
 
@@ -87,9 +106,8 @@ QList<DiarizedSpan> spansExcludingVoices(const QList<DiarizedSpan> &spans, const
     return kept;
 }
 
-QList<QList<TranscriptSegment>> runOverlapDedup(const QList<QString> &labels,
-                                                const QList<QList<TranscriptSegment>> &lines,
-                                                const QList<DiarizedSpan> &spans, PipelineDiagnostics &diagnostics)
+Deduplicated dedupeOverlaps(const QList<QString> &labels, const QList<QList<TranscriptSegment>> &lines,
+                            const QList<DiarizedSpan> &spans)
 {
     QList<OverlapDedup::Line> input;
     QList<std::pair<qsizetype, qsizetype>> positions;
@@ -103,7 +121,7 @@ QList<QList<TranscriptSegment>> runOverlapDedup(const QList<QString> &labels,
     }
     const OverlapDedup::Result result = OverlapDedup::run(input, OverlapDedup::Params{});
     if (result.removals.isEmpty())
-        return lines;
+        return {lines, {}};
 
     QList<QList<std::optional<TranscriptSegment>>> placed;
     for (const QList<TranscriptSegment> &voice : lines) {
@@ -114,34 +132,44 @@ QList<QList<TranscriptSegment>> runOverlapDedup(const QList<QString> &labels,
     }
     for (qsizetype i = 0; i < result.segments.size() && i < positions.size(); ++i)
         placed[positions[i].first][positions[i].second] = result.segments[i];
-    QList<QList<TranscriptSegment>> kept;
+    Deduplicated deduplicated;
     for (const auto &voice : std::as_const(placed)) {
         QList<TranscriptSegment> remaining;
         for (const std::optional<TranscriptSegment> &segment : voice)
             if (segment)
                 remaining.append(*segment);
-        kept.append(remaining);
+        deduplicated.lines.append(remaining);
     }
 
     qsizetype dropped = 0;
     for (const OverlapDedup::Removal &removal : result.removals)
         if (removal.dropped)
             ++dropped;
-    diagnostics.log(u"Двойная расшифровка перекрытий: "_s + QString::number(result.removals.size())
-                    + u" дубл., удалено реплик "_s + QString::number(dropped) + u", укорочено "_s
-                    + QString::number(result.removals.size() - dropped));
+    deduplicated.log.append(u"Двойная расшифровка перекрытий: "_s + QString::number(result.removals.size())
+                            + u" дубл., удалено реплик "_s + QString::number(dropped) + u", укорочено "_s
+                            + QString::number(result.removals.size() - dropped));
     for (const OverlapDedup::Removal &removal : result.removals) {
         const OverlapDedup::Line &removed = input.at(removal.removed);
         const OverlapDedup::Line &kept = input.at(removal.kept);
         const qint64 whole = qint64(removed.segment.start);
         const QString action = removal.dropped ? u"убрано"_s
                                                : u"вырезано "_s + QString::number(removal.removedWords) + u" сл."_s;
-        diagnostics.log(QString::asprintf("  %02lld:%02lld «", whole / 60, whole % 60) + removed.segment.text.left(60)
-                        + u"» → оставлено у голоса "_s + kept.speaker + u", "_s + action + u" у голоса "_s
-                        + removed.speaker + u" ("_s
-                        + (removal.basis == OverlapDedup::Basis::voice ? u"по голосу"_s : u"короче"_s) + u')');
+        deduplicated.log.append(QString::asprintf("  %02lld:%02lld «", whole / 60, whole % 60)
+                                + removed.segment.text.left(60) + u"» → оставлено у голоса "_s + kept.speaker + u", "_s
+                                + action + u" у голоса "_s + removed.speaker + u" ("_s
+                                + (removal.basis == OverlapDedup::Basis::voice ? u"по голосу"_s : u"короче"_s) + u')');
     }
-    return kept;
+    return deduplicated;
+}
+
+QList<QList<TranscriptSegment>> runOverlapDedup(const QList<QString> &labels,
+                                                const QList<QList<TranscriptSegment>> &lines,
+                                                const QList<DiarizedSpan> &spans, PipelineDiagnostics &diagnostics)
+{
+    Deduplicated deduplicated = dedupeOverlaps(labels, lines, spans);
+    for (const QString &line : std::as_const(deduplicated.log))
+        diagnostics.log(line);
+    return deduplicated.lines;
 }
 
 QList<VoiceLine> buildLines(const VoiceLists &voices, const QList<DiarizedSpan> &spans, const VoiceHooks &hooks)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -47,6 +48,14 @@ std::optional<QList<float>> spanEmbedding(const QList<DiarizedSpan> &spans, doub
 // The spans whose label at the same position is not in `excluded`, in order.
 QList<DiarizedSpan> spansExcludingVoices(const QList<DiarizedSpan> &spans, const QList<QString> &labels,
                                          const QSet<QString> &excluded);
+
+// The voices' lines after cross-talk de-duplication, with the lines that report it.
+struct Deduplicated {
+    QList<QList<TranscriptSegment>> lines;
+    QStringList log;
+};
+Deduplicated dedupeOverlaps(const QList<QString> &labels, const QList<QList<TranscriptSegment>> &lines,
+                            const QList<DiarizedSpan> &spans);
 
 // Cross-talk de-duplication over the voices' lines: the same voices, in order, with their lines
 // shortened or removed; every removal logged. `spans` lend the lines their embeddings.
