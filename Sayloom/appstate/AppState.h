@@ -150,9 +150,6 @@ public:
     DiarizationRouter &diarizationRouter();
     // Puts a router in place of the one made on first use (runs over engines of their own).
     void setDiarizationRouter(std::unique_ptr<DiarizationRouter> router);
-    // One speaker embedding per time range of the file, from the diarization services' embedding
-    // model; none for a range it could not embed.
-    QCoro::Task<QList<std::optional<QList<float>>>> embedRanges(QString file, QList<std::pair<double, double>> ranges);
     ProgressCenter &progress() { return m_progress; }
     const ProgressCenter &progress() const { return m_progress; }
     TranscriptSearchIndex &searchIndex() { return m_searchIndex; }
@@ -285,27 +282,6 @@ public:
     void stopReprocessing();
     // Transcribes the meeting's track files directly, outside the pipeline (the command line).
     QCoro::Task<> retranscribeFromFiles(Meeting meeting);
-    // ---- Companion host (Sayloom/appstate/AppStateCompanionHost.cpp) --------------------------
-    // What a paired phone may read of the application and start in it.
-    struct CompanionLiveRecording {
-        Date startedAt;
-        std::optional<QString> app;
-    };
-    struct CompanionTracks {
-        std::optional<QString> mic;      // "mic.m4a", else "mic.caf"
-        std::optional<QString> system;   // "system.m4a"
-    };
-    // The pipeline's queued, transcribed and post-processed meetings and the one being recorded.
-    QSet<QUuid> companionBusyMeetingIDs() const;
-    std::optional<CompanionLiveRecording> companionLiveRecording();
-    static CompanionTracks companionTrackFiles(const Meeting &meeting);
-    // The archive search over the meetings that are not being recorded, after warming the index;
-    // the flag is false when some meeting was still missing from the index.
-    QCoro::Task<std::pair<QList<TranscriptSearchIndex::Hit>, bool>> companionSearch(QString query, qint64 limit,
-                                                                                     std::optional<QString> speaker);
-    // Starts warming the search index, only while nothing is recorded or processed.
-    void companionWarmSearchIndex();
-
     // Recording and processing as the archive tools report them.
     ArchivePipelineStatus::Pipeline pipelineStatusSnapshot() const;
     // Closes a running recording before the application quits; afterwards no recording and no

@@ -26,15 +26,6 @@ DiarizationRouter &AppState::diarizationRouter()
     return *m_diarizationRouter;
 }
 
-QCoro::Task<QList<std::optional<QList<float>>>> AppState::embedRanges(QString file,
-                                                                     QList<std::pair<double, double>> ranges)
-{
-    if (!m_diarizationServices)
-        m_diarizationServices = std::make_shared<DiarizationServices>();
-    std::shared_ptr<DiarizationServices> services = std::static_pointer_cast<DiarizationServices>(m_diarizationServices);
-    co_return co_await services->pyannote.extractEmbeddings(file, ranges);
-}
-
 void AppState::setDiarizationRouter(std::unique_ptr<DiarizationRouter> router)
 {
     m_diarizationRouter = std::move(router);

@@ -1,6 +1,7 @@
 #include "pipeline/OtherSideLines.h"
 
 #include "appstate/AppState.h"
+#include "diarization/DiarizationService.h"
 #include "diarization/OverlapDeduplication.h"
 #include "echo/MicEchoPass.h"
 #include "echo/OverlapDedup.h"
@@ -48,6 +49,14 @@ const bool overlapHookInstalled = [] {
     });
     return true;
 }();
+
+// The speaker-embedding model the mixed-turn split samples lines with; made on first use and kept
+// for the process (its worker must outlive every run that awaits it).
+DiarizationService &embeddingService()
+{
+    static DiarizationService *service = new DiarizationService();
+    return *service;
+}
 
 } // namespace
 
@@ -287,12 +296,9 @@ QCoro::Task<bool> transcribeOtherSide(TranscriptionRunContext &run)
     const bool split = AppSettings::splitMixedTurns();
     const bool relabel = AppSettings::relabelWholeTurns();
     if (split || relabel) {
-        const MixedTurnSplit::EmbeddingService embed = [state = run.weakState, systemPath](
-                                                           QList<std::pair<double, double>> ranges)
-            -> QCoro::Task<QList<std::optional<QList<float>>>> {
-            if (!state)
-                co_return QList<std::optional<QList<float>>>(ranges.size());
-            co_return co_await state->embedRanges(systemPath, ranges);
+        const MixedTurnSplit::EmbeddingService embed =
+            [systemPath](QList<std::pair<double, double>> ranges) -> QCoro::Task<QList<std::optional<QList<float>>>> {
+            co_return co_await embeddingService().extractEmbeddings(systemPath, ranges);
         };
         lines = co_await MixedTurnSplit::run(lines, hooks.input->voices, split, relabel, hooks, embed,
                                              state.diagnostics);

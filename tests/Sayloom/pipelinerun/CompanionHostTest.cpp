@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "appstate/AppState.h"
+#include "appstate/CompanionHostOperations.h"
 #include "capture/AudioRecorder.h"
 #include "settings/AppSettings.h"
 
@@ -61,25 +62,25 @@ TEST_F(CompanionHost, TrackFilesAreTheOnesThatExist)
     AppStateStore::writeFile(root + u"/both/mic.caf"_s, "x");
     AppStateStore::writeFile(root + u"/both/system.m4a"_s, "x");
 
-    const AppState::CompanionTracks caf = AppState::companionTrackFiles(cafOnly);
+    const CompanionHostOperations::Tracks caf = CompanionHostOperations::trackFiles(cafOnly);
     EXPECT_EQ(caf.mic, root + u"/caf-only/mic.caf"_s);
     EXPECT_FALSE(caf.system);
-    const AppState::CompanionTracks full = AppState::companionTrackFiles(both);
+    const CompanionHostOperations::Tracks full = CompanionHostOperations::trackFiles(both);
     EXPECT_EQ(full.mic, root + u"/both/mic.m4a"_s);
     EXPECT_EQ(full.system, root + u"/both/system.m4a"_s);
 }
 
 TEST_F(CompanionHost, TheRecordingMeetingIsBusyAndLive)
 {
-    EXPECT_TRUE(state->companionBusyMeetingIDs().isEmpty());
-    EXPECT_FALSE(state->companionLiveRecording());
+    EXPECT_TRUE(CompanionHostOperations::busyMeetingIDs(*state).isEmpty());
+    EXPECT_FALSE(CompanionHostOperations::liveRecording(*state));
 
     Meeting recording = store.meeting(u"Идёт запись"_s);
     recording.setProcessingState(u"recording"_s);
     store.context().save();
     state->setRecordingMeetingID(recording.id());
-    EXPECT_EQ(state->companionBusyMeetingIDs(), QSet<QUuid>{recording.id()});
-    const std::optional<AppState::CompanionLiveRecording> live = state->companionLiveRecording();
+    EXPECT_EQ(CompanionHostOperations::busyMeetingIDs(*state), QSet<QUuid>{recording.id()});
+    const std::optional<CompanionHostOperations::LiveRecording> live = CompanionHostOperations::liveRecording(*state);
     ASSERT_TRUE(live);
     EXPECT_EQ(live->startedAt, recording.startedAt());
     EXPECT_EQ(live->app, recording.sourceApp());
@@ -87,7 +88,7 @@ TEST_F(CompanionHost, TheRecordingMeetingIsBusyAndLive)
     // Deleted while recording: no app, and a start time all the same.
     store.context().remove(recording);
     store.context().save();
-    const std::optional<AppState::CompanionLiveRecording> gone = state->companionLiveRecording();
+    const std::optional<CompanionHostOperations::LiveRecording> gone = CompanionHostOperations::liveRecording(*state);
     ASSERT_TRUE(gone);
     EXPECT_FALSE(gone->app);
 }
@@ -102,11 +103,11 @@ TEST_F(CompanionHost, WarmingWaitsWhileARecordingRunsAndSearchFindsWhatIsIndexed
     store.context().save();
 
     state->setRecordingMeetingID(recording.id());
-    state->companionWarmSearchIndex();
+    CompanionHostOperations::warmSearchIndex(*state);
     QCoreApplication::processEvents();
     EXPECT_TRUE(state->searchIndex().cache().isEmpty());
 
-    const auto [hits, complete] = runSync(state->companionSearch(u"отчёт"_s, 10, std::nullopt));
+    const auto [hits, complete] = runSync(CompanionHostOperations::search(*state, u"отчёт"_s, 10, std::nullopt));
     EXPECT_TRUE(complete);
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits.first().meetingID, done.id());

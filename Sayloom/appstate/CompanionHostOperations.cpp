@@ -1,5 +1,7 @@
 // What the companion service may read of the application state and start in it.
 
+#include "appstate/CompanionHostOperations.h"
+
 #include "appstate/AppState.h"
 
 #include "appstate/StoreLookups.h"
@@ -11,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace sayloom {
+namespace sayloom::CompanionHostOperations {
 
 namespace {
 
@@ -31,22 +33,23 @@ QList<Meeting> meetingsNotRecording(ModelContext &context)
 
 } // namespace
 
-QSet<QUuid> AppState::companionBusyMeetingIDs() const
+QSet<QUuid> busyMeetingIDs(const AppState &state)
 {
-    QSet<QUuid> busy = m_meetingPipeline->state().busyMeetingIDs();
-    if (m_recordingMeetingID)
-        busy.insert(*m_recordingMeetingID);
+    QSet<QUuid> busy = state.meetingPipeline().state().busyMeetingIDs();
+    if (const std::optional<QUuid> recording = state.recordingMeetingID())
+        busy.insert(*recording);
     return busy;
 }
 
-std::optional<AppState::CompanionLiveRecording> AppState::companionLiveRecording()
+std::optional<LiveRecording> liveRecording(AppState &state)
 {
-    if (!m_recordingMeetingID)
+    const std::optional<QUuid> recording = state.recordingMeetingID();
+    if (!recording)
         return std::nullopt;
-    const std::optional<Meeting> meeting = StoreLookups::fetchMeeting(*m_recordingMeetingID, mainContext());
-    CompanionLiveRecording live;
-    if (m_recordingStartedAt)
-        live.startedAt = *m_recordingStartedAt;
+    const std::optional<Meeting> meeting = StoreLookups::fetchMeeting(*recording, state.mainContext());
+    LiveRecording live;
+    if (const std::optional<Date> started = state.recordingStartedAt())
+        live.startedAt = *started;
     else if (meeting)
         live.startedAt = meeting->startedAt();
     else
@@ -56,27 +59,28 @@ std::optional<AppState::CompanionLiveRecording> AppState::companionLiveRecording
     return live;
 }
 
-AppState::CompanionTracks AppState::companionTrackFiles(const Meeting &meeting)
+Tracks trackFiles(const Meeting &meeting)
 {
     return {MeetingTrackFiles::micTrackURL(meeting),
             MeetingTrackFiles::trackURL(meeting, MeetingTrackFiles::systemFileName)};
 }
 
-QCoro::Task<std::pair<QList<TranscriptSearchIndex::Hit>, bool>>
-AppState::companionSearch(QString query, qint64 limit, std::optional<QString> speaker)
+QCoro::Task<std::pair<QList<TranscriptSearchIndex::Hit>, bool>> search(AppState &state, QString query, qint64 limit,
+                                                                        std::optional<QString> speaker)
 {
-    QPointer<AppState> self(this);
-    const QList<Meeting> meetings = meetingsNotRecording(mainContext());
+    QPointer<AppState> self(&state);
+    const QList<Meeting> meetings = meetingsNotRecording(state.mainContext());
     QList<QUuid> ids;
     for (const Meeting &meeting : meetings)
         ids.append(meeting.id());
-    co_await warmSearchIndex(meetings);
+    co_await state.warmSearchIndex(meetings);
     if (!self)
         co_return std::pair<QList<TranscriptSearchIndex::Hit>, bool>{{}, false};
     // Only what the index holds is searched; the flag says whether that was everything.
-    const bool complete = m_searchIndex.uncachedIDs(ids).isEmpty();
+    TranscriptSearchIndex &index = self->searchIndex();
+    const bool complete = index.uncachedIDs(ids).isEmpty();
     TranscriptSearchIndex::Documents documents;
-    for (const TranscriptSearchIndex::Document &document : m_searchIndex.cachedDocuments(ids))
+    for (const TranscriptSearchIndex::Document &document : index.cachedDocuments(ids))
         if (document.kind != TranscriptSearchIndex::Document::Kind::title)
             documents.append(document);
     const TranscriptSearchIndex::SearchResult result = co_await runInBackground(
@@ -84,14 +88,14 @@ AppState::companionSearch(QString query, qint64 limit, std::optional<QString> sp
     co_return std::pair{result.hits, complete};
 }
 
-void AppState::companionWarmSearchIndex()
+void warmSearchIndex(AppState &state)
 {
-    if (m_recordingMeetingID || !m_meetingPipeline->state().busyMeetingIDs().isEmpty())
+    if (!busyMeetingIDs(state).isEmpty())
         return;
-    const QList<Meeting> meetings = meetingsNotRecording(mainContext());
-    QPointer<AppState> self(this);
+    const QList<Meeting> meetings = meetingsNotRecording(state.mainContext());
+    QPointer<AppState> self(&state);
     QMetaObject::invokeMethod(
-        this,
+        &state,
         [self, meetings] {
             if (self)
                 [](QPointer<AppState> state, QList<Meeting> list) -> QCoro::Task<> {
@@ -102,4 +106,4 @@ void AppState::companionWarmSearchIndex()
         Qt::QueuedConnection);
 }
 
-} // namespace sayloom
+} // namespace sayloom::CompanionHostOperations
