@@ -83,8 +83,11 @@ QCoro::Task<std::pair<QList<TranscriptSearchIndex::Hit>, bool>> search(AppState 
     for (const TranscriptSearchIndex::Document &document : index.cachedDocuments(ids))
         if (document.kind != TranscriptSearchIndex::Document::Kind::title)
             documents.append(document);
-    const TranscriptSearchIndex::SearchResult result = co_await runInBackground(
-        [query, documents, limit, speaker] { return TranscriptSearchIndex::search(query, documents, limit, speaker); });
+    // Only named values go into an awaited call (g++ 12 destroys a temporary argument twice).
+    const auto searching = [query, documents, limit, speaker] {
+        return TranscriptSearchIndex::search(query, documents, limit, speaker);
+    };
+    const TranscriptSearchIndex::SearchResult result = co_await runInBackground(searching);
     co_return std::pair{result.hits, complete};
 }
 

@@ -245,8 +245,12 @@ QCoro::Task<bool> transcribeOtherSide(TranscriptionRunContext &run)
     const QString systemPath = *input.systemURL;
     const FractionProgressHandler progress =
         TranscriptionRunCallbacks::otherSideProgress(run.weakState, input.channel);
-    const QList<QList<TranscriptSegment>> turnSegments = co_await run.state.transcriber().transcribeTurns(
-        systemPath, turns, std::nullopt, turnPadding, progress, input.cancellation);
+    // Only named values go into an awaited call (g++ 12 destroys a temporary argument twice).
+    const std::optional<QString> language;
+    const double padding = turnPadding;
+    const CancellationToken token = input.cancellation;
+    const QList<QList<TranscriptSegment>> turnSegments =
+        co_await run.state.transcriber().transcribeTurns(systemPath, turns, language, padding, progress, token);
     if (gone())
         co_return false;
     input.cancellation.throwIfCancelled();
@@ -258,9 +262,9 @@ QCoro::Task<bool> transcribeOtherSide(TranscriptionRunContext &run)
         for (const QList<TranscriptSegment> &segments : turnSegments)
             others.append(segments);
         const QList<TranscriptSegment> owner = state.micSegments;
-        const MicEchoPass::Outcome answer = co_await MicEchoPass::run(
-            owner, others, AppSettings::removeMicEcho(),
-            TranscriptionRunCallbacks::nearEchoTask(input.micURL, systemPath));
+        const bool enabled = AppSettings::removeMicEcho();
+        const MicEchoPass::Confirmation confirm = TranscriptionRunCallbacks::nearEchoTask(input.micURL, systemPath);
+        const MicEchoPass::Outcome answer = co_await MicEchoPass::run(owner, others, enabled, confirm);
         if (gone())
             co_return false;
         takeEchoPassAnswer(answer, state);
@@ -300,8 +304,9 @@ QCoro::Task<bool> transcribeOtherSide(TranscriptionRunContext &run)
             [systemPath](QList<std::pair<double, double>> ranges) -> QCoro::Task<QList<std::optional<QList<float>>>> {
             co_return co_await embeddingService().extractEmbeddings(systemPath, ranges);
         };
-        lines = co_await MixedTurnSplit::run(lines, hooks.input->voices, split, relabel, hooks, embed,
-                                             state.diagnostics);
+        const QList<VoiceLine> built = lines;
+        const QMap<QString, QList<float>> centroids = hooks.input->voices;
+        lines = co_await MixedTurnSplit::run(built, centroids, split, relabel, hooks, embed, state.diagnostics);
     }
 
     // Naming.

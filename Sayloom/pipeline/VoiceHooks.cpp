@@ -324,7 +324,7 @@ void VoiceHooks::flushDecisions() const
     // Speakers made while flushing may queue no further steps: every plan is already made.
     const QList<VoiceHooksShared::Step> steps = std::exchange(shared->steps, {});
     for (const VoiceHooksShared::Step &step : steps) {
-        const auto [speaker, distance] = this->speaker(step.label);
+        const Speaker speaker = this->speaker(step.label).first;
         if (step.kind == VoiceHooksShared::Step::Kind::journal && collector)
             collector->record(step.decision, speaker.id());
     }

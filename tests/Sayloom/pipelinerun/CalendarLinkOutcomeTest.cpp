@@ -188,7 +188,8 @@ TEST(CalendarAttempt, TheWidgetsEndIsMappedToARun)
         CancellationSource source;
         if (cancel)
             source.cancel();
-        return runSync(runCalendarLinkAttempt(std::move(operation), source.token()));
+        const CancellationToken token = source.token();
+        return runSync(runCalendarLinkAttempt(operation, token));
     };
     const auto answers = []() -> QCoro::Task<CalendarLinkOutcome> {
         co_return CalendarLinkOutcome{CalendarLinkOutcome::Nothing{}};

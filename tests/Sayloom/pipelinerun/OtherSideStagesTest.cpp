@@ -123,7 +123,9 @@ protected:
     {
         Utterance line(QUuid::createUuid(), 10.0, 16.0, text);
         const VoiceHooks run = hooks(voices);
-        return runSync(MixedTurnSplit::run({{line, u"A"_s}}, voices, true, true, run, service(), diagnostics));
+        const QList<OtherSideLines::VoiceLine> lines{{line, u"A"_s}};
+        const MixedTurnSplit::EmbeddingService embed = service();
+        return runSync(MixedTurnSplit::run(lines, voices, true, true, run, embed, diagnostics));
     }
 };
 
