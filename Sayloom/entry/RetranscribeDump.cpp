@@ -114,8 +114,12 @@ QString Snapshot::text() const
                    + u" отпечатков="_s + QString::number(person.voiceprintCount));
 
     out.append(u"реплики ("_s + QString::number(lines.size()) + u"):"_s);
-    QList<Line> sorted = lines;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Line &a, const Line &b) {
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype left, qsizetype right) {
+        const Line &a = lines[left];
+        const Line &b = lines[right];
         if (a.start != b.start)
             return a.start < b.start;
         if (a.end != b.end)
@@ -126,11 +130,13 @@ QString Snapshot::text() const
             return leftText < rightText;
         return scalars(a.speaker) < scalars(b.speaker);
     });
-    for (const Line &line : std::as_const(sorted))
+    for (const qsizetype index : std::as_const(order)) {
+        const Line &line = lines[index];
         out.append(QString::asprintf("  %.3f–%.3f", line.start, line.end) + u" ["_s + line.speaker + u" named="_s
                    + flag(line.speakerIsNamed) + u" local="_s + flag(line.speakerIsLocalUser) + u"] d="_s
                    + (line.recognitionDistance ? QString::asprintf("%.4f", double(*line.recognitionDistance)) : u"—"_s)
                    + u" emb="_s + embeddingFingerprint(line.embedding) + u' ' + line.text);
+    }
 
     out.append(u"журнал распознавания:"_s);
     if (recognitionLog && !recognitionLog->isEmpty())

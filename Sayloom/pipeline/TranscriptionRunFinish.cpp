@@ -130,6 +130,7 @@ void finishRun(TranscriptionRunContext &run)
             line.setMeeting(meeting);
         }
         meeting.setMicGateData(state.micGate ? state.micGate->encoded() : std::nullopt);
+        meeting.refreshDerivedFields();
     }
     saveQuietly(context);
 

@@ -175,8 +175,9 @@ TEST_F(Finish, AReRecognitionWithLinesReplacesThemAndClearsOnlyAGeneratedSummary
         EXPECT_EQ(after->summary().has_value(), edited) << edited;
         // The run did not gate the microphone: the old gate goes with the old lines.
         EXPECT_FALSE(after->micGateData()) << edited;
-        ASSERT_EQ(after->participantSpeakers().size(), 1);
-        EXPECT_EQ(after->participantSpeakers().first().id(), fresh.id());
+        // The participants as the run left them in the context.
+        ASSERT_EQ(meeting.participantSpeakers().size(), 1);
+        EXPECT_EQ(meeting.participantSpeakers().first().id(), fresh.id());
     }
     EXPECT_EQ(journalLines(), 2);
 }

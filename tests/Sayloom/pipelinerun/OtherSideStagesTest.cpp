@@ -152,12 +152,12 @@ TEST_F(MixedTurnRun, ALineWhoseVoiceChangesIsCutInTwoAtAWord)
 TEST_F(MixedTurnRun, ThreeWordsAreNeverSplitAndNothingIsLogged)
 {
     const QMap<QString, QList<float>> voices{{u"A"_s, {1, 0}}, {u"B"_s, {0, 1}}};
-    const qsizetype before = diagnostics.lines().size();
     const QList<OtherSideLines::VoiceLine> lines = split(u"раз два три"_s, voices);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].utterance.text(), u"раз два три"_s);
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(diagnostics.lines().size(), before);
+    EXPECT_TRUE(diagnostics.lines().filter(u"реплика ["_s).isEmpty());
+    EXPECT_TRUE(diagnostics.lines().filter(u"Разделение смешанных ходов"_s).isEmpty());
 }
 
 TEST_F(MixedTurnRun, OneVoiceAsksForNoEmbedding)

@@ -265,7 +265,10 @@ TEST_F(Run, NeitherTrackPresentCountsAsEmptyAndAMeetingWithABookmarkIsKept)
               (QStringList{u"=== Обработка встречи (дата) ==="_s,
                            u"Аудиовход: микрофон нет, собеседники нет; общая длительность 4.0 с"_s,
                            u"Микрофонной дорожки нет."_s,
-                           u"Дорожки собеседников нет — участников распознавать не из чего."_s}));
+                           u"Дорожки собеседников нет — участников распознавать не из чего."_s,
+                           u"Итог распознавания: 0 реплик; по участникам: —"_s,
+                           u"=== Распознавание готово за … с ==="_s}));
+    EXPECT_EQ(stored(marked.id())->processingState(), u"done"_s);
 }
 
 TEST_F(Run, AnUnreadableTrackIsNeverSilenceAndNoReadableTrackIsAnError)
