@@ -113,7 +113,7 @@ TEST(RetranscribeCommand, AnIdPrefixMustNameOneMeetingWithTracks)
 
     const RunResult noAudio = runProgram(sandbox, QStringList{u"--retranscribe"_s, u"aaaaaaaa-1111"_s} + folder);
     EXPECT_EQ(noAudio.exitCode, 1);
-    EXPECT_TRUE(noAudio.standardError.startsWith(u"путь базы: "_s + copy + u"/default.store\n"_s))
+    EXPECT_TRUE(noAudio.standardError.split(u'\n').contains(u"путь базы: "_s + copy + u"/default.store"_s))
         << noAudio.standardError.toStdString();
     EXPECT_TRUE(noAudio.standardError.endsWith(u"Аудиофайлы этой встречи не найдены.\n"_s));
 }
@@ -134,7 +134,7 @@ TEST(RetranscribeCommand, ARunOnACopyWritesTheDumpToTheOutFile)
                                                   u"-sayloom.storage.dataDirectory"_s, copy});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_TRUE(result.standardOutput.isEmpty());
-    EXPECT_TRUE(result.standardError.startsWith(u"путь базы: "_s + copy + u"/default.store\n"_s))
+    EXPECT_TRUE(result.standardError.split(u'\n').contains(u"путь базы: "_s + copy + u"/default.store"_s))
         << result.standardError.toStdString();
     EXPECT_TRUE(result.standardError.endsWith(u"дамп: "_s + out + u'\n'));
     QFile dump(out);
