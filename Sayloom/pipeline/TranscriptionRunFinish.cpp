@@ -130,7 +130,6 @@ void finishRun(TranscriptionRunContext &run)
             line.setMeeting(meeting);
         }
         meeting.setMicGateData(state.micGate ? state.micGate->encoded() : std::nullopt);
-        meeting.refreshDerivedFields();
     }
     saveQuietly(context);
 

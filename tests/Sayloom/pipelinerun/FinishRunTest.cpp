@@ -175,9 +175,9 @@ TEST_F(Finish, AReRecognitionWithLinesReplacesThemAndClearsOnlyAGeneratedSummary
         EXPECT_EQ(after->summary().has_value(), edited) << edited;
         // The run did not gate the microphone: the old gate goes with the old lines.
         EXPECT_FALSE(after->micGateData()) << edited;
-        // The participants as the run left them in the context.
-        ASSERT_EQ(meeting.participantSpeakers().size(), 1);
-        EXPECT_EQ(meeting.participantSpeakers().first().id(), fresh.id());
+        const std::optional<Meeting> again = stored(meeting.id());
+        ASSERT_EQ(again->participantSpeakers().size(), 1);
+        EXPECT_EQ(again->participantSpeakers().first().id(), fresh.id());
     }
     EXPECT_EQ(journalLines(), 2);
 }
