@@ -10,7 +10,7 @@
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
 // 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
-// 40 "--list-attachments", 41 "--list-notes", 45 "--export-audio", 46 "--import-recording", 66 "--import-voiceprints", 67–71 the team directory's
+// 44 "--retranscribe", 40 "--list-attachments", 41 "--list-notes", 45 "--export-audio", 46 "--import-recording", 66 "--import-voiceprints", 67–71 the team directory's
 // "--directory-…" commands. Commands that open the store call
 // `refuseIfAppIsRunning` first.
 // After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".
@@ -25,6 +25,7 @@
 #include "HelpLayout.h"
 #include "NotesExport.h"
 #include "ProgramInfo.h"
+#include "RetranscribeCommand.h"
 #include "StoreRepairCommands.h"
 #include "TranscriptionCommands.h"
 #include "VoiceprintAuditCommand.h"
@@ -98,6 +99,7 @@ void addProgramCommands(CommandChain &chain)
     addLiveSimCommand(chain);
     addMCPServerCommand(chain);
     addMeetingAudioCommands(chain);
+    addRetranscribeCommands(chain);
 }
 
 } // namespace sayloom

@@ -2,15 +2,19 @@
 
 #include "audio/TrackProbe.h"
 #include "diarization/DiarizationRouter.h"
+#include "echo/MicEchoGate.h"
 #include "foundation/Date.h"
 #include "health/PipelineDiagnostics.h"
 #include "journal/TalkHintJournal.h"
+#include "pipeline/TalkCreations.h"
 #include "pipeline/VoiceGrouping.h"
+#include "records/Utterance.h"
 #include "roster/CallRoster.h"
 #include "speech/TranscriptSegment.h"
 
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 namespace sayloom {
@@ -51,6 +55,13 @@ struct TranscriptionRunState {
     DiarizerEngine engine = DiarizerEngine::offline;
     bool echoRemovedEverySpan = false;
     std::optional<VoiceGroups> voices;
+
+    // The people to be named after call-app names, applied by the finish.
+    std::shared_ptr<TalkCreations> talkCreations = std::make_shared<TalkCreations>();
+    // The microphone gate of this run's echo pass; none when the pass did not gate the microphone.
+    std::optional<MicEchoGate> micGate;
+    // The new utterances of the meeting, not yet inserted: the other side's first.
+    QList<Utterance> lines;
 
     bool micReadable() const { return micProbe && !micProbe->isUnreadable(); }
     bool systemReadable() const { return systemProbe && !systemProbe->isUnreadable(); }

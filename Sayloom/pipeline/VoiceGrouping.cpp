@@ -162,6 +162,7 @@ std::optional<VoiceGroups> groupVoices(const VoiceGroupingInput &input, ModelCon
     if (input.talkAbsorbsShards && input.roster) {
         const CallRosterHints::EvidenceByLabel evidence =
             CallRosterHints::evidenceByLabel(*input.roster, resplitIntervals, ownerName);
+        groups.shardEvidence = evidence;
         if (!evidence.isEmpty()) {
             const QHash<QString, double> seconds = CallRosterHints::secondsByLabel(resplitIntervals);
             QSet<QString> resplitLabels;
@@ -211,6 +212,7 @@ std::optional<VoiceGroups> groupVoices(const VoiceGroupingInput &input, ModelCon
         for (auto entry = dominant.cbegin(); entry != dominant.cend(); ++entry)
             if (const auto top = entry->dominant(CallRosterHints::confirmMinShare, CallRosterHints::confirmMinSeconds))
                 groups.dominantNames.insert(entry.key(), top->name);
+        groups.namingEvidence = dominant;
     }
     if (input.roster) {
         QList<std::pair<QString, CallRosterHints::Span>> lines;
@@ -228,6 +230,8 @@ std::optional<VoiceGroups> groupVoices(const VoiceGroupingInput &input, ModelCon
     hooks.judgeStats = groups.judgeStats;
     hooks.useJudge = useJudge;
     hooks.dominantNames = groups.dominantNames;
+    hooks.evidence = groups.namingEvidence;
+    hooks.roster = input.roster;
     hooks.rosterShares = groups.rosterShares;
     hooks.talkConfirmsNearest = input.talkConfirmsNearest;
     hooks.talkCreatesPeople = input.talkCreatesPeople;

@@ -9,6 +9,7 @@
 #include "recognition/SpeakerClustering.h"
 #include "recognition/SpeakerTurns.h"
 #include "roster/CallRoster.h"
+#include "roster/CallRosterHints.h"
 #include "settings/SettingEnumerations.h"
 #include "upkeep/ClusterResplit.h"
 
@@ -47,9 +48,11 @@ struct VoiceGroups {
     QMap<QString, RecognitionJudge::Stats> judgeStats;
     QList<TranscriptionRunCallbacks::ShardRefusal> shardRefusals;
     QMap<QString, QString> shardMerges;           // shard label -> host label
+    CallRosterHints::EvidenceByLabel shardEvidence;   // the roster's evidence behind the merges
     QList<QString> voiceLabels;                   // one per span, shards replaced by their hosts
     QList<SpeakerTurns::Turn> turns;
     QMap<QString, QString> dominantNames;         // voice label -> call-app name
+    CallRosterHints::EvidenceByLabel namingEvidence;  // the voices with a dominant call-app name
     QHash<QString, double> rosterShares;
     std::optional<CallRoster> vetoRoster;
     VoiceHooks hooks;

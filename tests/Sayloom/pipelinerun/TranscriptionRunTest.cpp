@@ -265,7 +265,10 @@ TEST_F(Run, NeitherTrackPresentCountsAsEmptyAndAMeetingWithABookmarkIsKept)
               (QStringList{u"=== Обработка встречи (дата) ==="_s,
                            u"Аудиовход: микрофон нет, собеседники нет; общая длительность 4.0 с"_s,
                            u"Микрофонной дорожки нет."_s,
-                           u"Дорожки собеседников нет — участников распознавать не из чего."_s}));
+                           u"Дорожки собеседников нет — участников распознавать не из чего."_s,
+                           u"Итог распознавания: 0 реплик; по участникам: —"_s,
+                           u"=== Распознавание готово за … с ==="_s}));
+    EXPECT_EQ(stored(marked.id())->processingState(), u"done"_s);
 }
 
 TEST_F(Run, AnUnreadableTrackIsNeverSilenceAndNoReadableTrackIsAnError)
@@ -356,7 +359,7 @@ TEST_F(Run, DeletingTheMeetingWhileTheDiarizerRunsEndsTheRunWithoutAPhase)
     EXPECT_EQ(lines.filter(u"ФАЗА"_s).size(), 1) << lines.join(u'\n').toStdString();
 }
 
-TEST_F(Run, ARecordingPassesEveryStageUpToTheGroupingOfVoices)
+TEST_F(Run, ARecordingPassesEveryStageAndEndsDone)
 {
     Meeting meeting = recordedMeeting(3);
     const QString mic = speechTrack(meeting, u"mic.wav"_s, u"ru"_s, u"Добрый день, коллеги, начнём."_s);
@@ -370,7 +373,7 @@ TEST_F(Run, ARecordingPassesEveryStageUpToTheGroupingOfVoices)
 
     // The offline diarizer on its random-weight stand-in models finds one voice in this speech.
     const QStringList lines = masked(recognitionLog(meeting.id()));
-    ASSERT_EQ(lines.size(), 11) << lines.join(u'\n').toStdString();
+    ASSERT_EQ(lines.size(), 14) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines.mid(0, 6),
               (QStringList{u"=== Обработка встречи (дата) ==="_s,
                            u"Аудиовход: микрофон есть (… МБ), собеседники есть (… МБ); общая длительность 3.0 с"_s,
@@ -382,17 +385,20 @@ TEST_F(Run, ARecordingPassesEveryStageUpToTheGroupingOfVoices)
                     .hasMatch())
         << lines[6].toStdString();
     EXPECT_EQ(lines[7], u"Слияние голосов (порог 0.34): сырых 1 → итоговых 1"_s);
-    EXPECT_EQ(lines.mid(9), (QStringList{u"Ходов для пословной расшифровки: 1"_s, u"Знакомые голоса в базе (0): <нет>"_s}));
+    EXPECT_EQ(lines.mid(9), (QStringList{u"Ходов для пословной расшифровки: 1"_s, u"Знакомые голоса в базе (0): <нет>"_s,
+                                         u"Расшифровка ходов собеседников: за … с"_s,
+                                         u"Итог распознавания: 0 реплик; по участникам: —"_s,
+                                         u"=== Распознавание готово за … с ==="_s}));
 
-    // The owner's speaker was made; the meeting waits, "recorded", for the stages after grouping.
+    // The owner's speaker was made; the quiet model heard nobody, so the meeting is done without lines.
     std::shared_ptr<ModelContainer> other = store.openAgain();
     const std::optional<Speaker> owner = SpeakerStore::localUser(other->mainContext());
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->name(), u"Я"_s);
-    EXPECT_EQ(stored(meeting.id())->processingState(), u"recorded"_s);
+    EXPECT_EQ(stored(meeting.id())->processingState(), u"done"_s);
+    EXPECT_EQ(storedLines(meeting.id()), 0);
 
-    // The owner's speaker exists; the old utterances are untouched; the phase went through
-    // "processing".
+    // The phase went through "processing".
     EXPECT_TRUE(lifecycle.lines().contains(
         phaseLine(meeting.id(), u"recorded"_s, u"processing"_s, u"старт расшифровки (recording)"_s)));
     EXPECT_TRUE(waitUntil([&] { return published.contains(u"Загрузка модели Whisper…"_s); }))
