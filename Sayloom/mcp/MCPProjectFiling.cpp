@@ -64,11 +64,9 @@ const Json &tools()
 {
     static const Json list = [] {
         Json properties = projectReferenceProperties();
-        properties["meeting_ids"] = Json{
-            {"type", "array"},
-            {"items", {{"type", "string"}}},
-            {"description", "id встреч из list_meetings / search_transcripts (не больше " + std::to_string(maxMeetingsPerCall)
-                                + " за вызов)."}};
+        std::string description = "id встреч из list_meetings / search_transcripts (не больше ";
+        description.append(std::to_string(maxMeetingsPerCall)).append(" за вызов).");
+        properties["meeting_ids"] = Json{{"type", "array"}, {"items", {{"type", "string"}}}, {"description", description}};
         const Json schema{{"type", "object"}, {"properties", properties}, {"required", Json::array({"meeting_ids"})}};
         const auto annotations = [](bool destructive) {
             return Json{{"readOnlyHint", false}, {"destructiveHint", destructive}, {"idempotentHint", true}, {"openWorldHint", false}};

@@ -202,8 +202,9 @@ void SettingsWindow::applyPendingRequest()
     const std::optional<SettingsSection> request = m_options.appState->pendingSettingsSection();
     if (!request)
         return;
-    if (request != m_selection)
-        select(*request);
+    const SettingsSection section = *request;
+    if (!m_selection || *m_selection != section)
+        select(section);
     m_options.appState->setPendingSettingsSection(std::nullopt);
 }
 
