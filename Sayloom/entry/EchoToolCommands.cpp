@@ -8,6 +8,10 @@
 #include "evaluation/EchoScanRunner.h"
 #include "settings/AppSettings.h"
 
+#include <QStandardPaths>
+
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace sayloom {
@@ -35,9 +39,71 @@ std::variant<FarEchoScanRunner::Options, QString> farEchoScanOptions(const Progr
     return options;
 }
 
+QString defaultEchoBenchCache()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/Sayloom/echo-bench"_s;
+}
+
+namespace {
+
+// The finite values of a decimal list, or the default when none remains.
+QList<double> finiteList(const ProgramArguments &arguments, QStringView option, const QList<double> &fallback)
+{
+    QList<double> values = arguments.decimalList(option, fallback);
+    values.removeIf([](double value) { return !std::isfinite(value); });
+    return values.isEmpty() ? fallback : values;
+}
+
+} // namespace
+
+std::variant<EchoBenchRunner::Options, QString> echoBenchOptions(const ProgramArguments &arguments)
+{
+    EchoBenchRunner::Options options;
+    options.folders = arguments.positionalList(u"--echo-bench");
+    if (options.folders.isEmpty())
+        return u"Нужна хотя бы одна папка встречи (с mic.m4a и system.m4a).\n"_s;
+    options.configs = EchoBenchRunner::scenarioGrid(finiteList(arguments, u"--echo-levels", {-6, -12, -20}),
+                                                    finiteList(arguments, u"--echo-delays", {40}));
+    if (const std::optional<QString> problem = EchoBenchRunner::gridProblem(options.configs))
+        return *problem + u'\n';
+    if (const std::optional<QString> value = arguments.optionValue(u"--echo-max-seconds")) {
+        const std::optional<double> seconds = ProgramArguments::decimalValue(*value);
+        if (seconds && std::isfinite(*seconds)) {
+            // The limit in samples must be a whole number that fits.
+            if (std::abs(*seconds * 16000.0) >= 9.2e18)
+                return u"--echo-max-seconds: слишком большое значение.\n"_s;
+            options.maxSeconds = *seconds;
+        }
+    }
+    options.cache = arguments.optionValue(u"--echo-cache").value_or(defaultEchoBenchCache());
+    options.params = EchoDedup::Params{};
+    return options;
+}
+
 } // namespace EchoToolCommands
 
 namespace {
+
+QCoro::Task<> echoBench(EchoBenchRunner::Options options)
+{
+    try {
+        co_await EchoBenchRunner::run(std::move(options), TranscriptionRouter::Configuration::fromAppSettings());
+    } catch (const std::exception &) {
+        writeStandardError(u"echo-bench: "_s + describeException(std::current_exception()) + u'\n');
+        throw CommandExit{1};
+    }
+}
+
+int runEchoBench(const ProgramArguments &arguments)
+{
+    std::variant<EchoBenchRunner::Options, QString> parsed = EchoToolCommands::echoBenchOptions(arguments);
+    if (const QString *refusal = std::get_if<QString>(&parsed)) {
+        writeStandardError(*refusal);
+        return 2;
+    }
+    EchoBenchRunner::Options options = std::get<EchoBenchRunner::Options>(std::move(parsed));
+    return runMainThreadTask([options] { return echoBench(options); });
+}
 
 int runEchoScan(const ProgramArguments &arguments)
 {
@@ -81,6 +147,13 @@ int runFarEchoScan(const ProgramArguments &arguments)
 
 void addEchoToolCommands(CommandChain &chain)
 {
+    chain.add({.position = {CommandStage::Chain, 5},
+               .names = {u"--echo-bench"_s},
+               .synopsis = u"--echo-bench <папка встречи>… [--echo-levels -6,-12,-20] [--echo-delays 40] "
+                           u"[--echo-max-seconds 900] [--echo-cache <папка>]"_s,
+               .summary = u"как эхо собеседников портит расшифровку «Я» и что снимает чистка"_s,
+               .matches = Command::whenPresent(u"--echo-bench"_s),
+               .run = runEchoBench});
     chain.add({.position = {CommandStage::Chain, 6},
                .names = {u"--echo-scan"_s},
                .synopsis = u"--echo-scan <экспорт.json> [--explain <id-префикс>]"_s,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "evaluation/EchoBenchRunner.h"
 #include "evaluation/FarEchoScanRunner.h"
 
 #include <QString>
@@ -18,6 +19,10 @@ namespace EchoToolCommands {
 
 // The far-echo scan's options from the arguments, or the refusal text when a value is unusable.
 std::variant<FarEchoScanRunner::Options, QString> farEchoScanOptions(const ProgramArguments &arguments);
+// The echo bench's options from the arguments, or the refusal text (with its line feed).
+std::variant<EchoBenchRunner::Options, QString> echoBenchOptions(const ProgramArguments &arguments);
+// "$XDG_CACHE_HOME/Sayloom/echo-bench".
+QString defaultEchoBenchCache();
 
 } // namespace EchoToolCommands
 

@@ -137,13 +137,13 @@ TEST(EchoScan, TheGeneratedLeakIsFlagged)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    testing::EchoMeetingSpec spec;
+    sayloom::testing::EchoMeetingSpec spec;
     spec.seconds = 480;
-    spec.leak = testing::EchoMeetingSpec::Echo{-18, 0.1, 240, 480};
-    const testing::EchoMeetingScript script = testing::writeEchoMeeting(folder.filePath(u"leak"_s), spec);
+    spec.leak = sayloom::testing::EchoMeetingSpec::Echo{-18, 0.1, 240, 480};
+    const sayloom::testing::EchoMeetingScript script = sayloom::testing::writeEchoMeeting(folder.filePath(u"leak"_s), spec);
     ASSERT_FALSE(script.leakedLines.isEmpty());
     const QString exportFile = folder.filePath(u"export.json"_s);
-    testing::writeExport(exportFile, {testing::echoScanExportEntry(script, u"5E5E5E5E-LEAK"_s, u"Утечка"_s)});
+    sayloom::testing::writeExport(exportFile, {sayloom::testing::echoScanExportEntry(script, u"5E5E5E5E-LEAK"_s, u"Утечка"_s)});
     const std::optional<QByteArray> bytes = [&]() -> std::optional<QByteArray> {
         QFile file(exportFile);
         if (!file.open(QIODevice::ReadOnly))

@@ -20,6 +20,7 @@
 using namespace sayloom;
 using namespace sayloom::FarEchoScanRunner;
 using namespace Qt::StringLiterals;
+using sayloom::testing::runSync;
 using sayloom::testing::EchoMeetingScript;
 using sayloom::testing::EchoMeetingSpec;
 
@@ -32,9 +33,9 @@ protected:
         root = new QTemporaryDir;
         ASSERT_TRUE(root->isValid());
         const auto make = [](const QString &name, EchoMeetingSpec spec) {
-            const EchoMeetingScript script = testing::writeEchoMeeting(recordings() + u'/' + name, spec);
+            const EchoMeetingScript script = sayloom::testing::writeEchoMeeting(recordings() + u'/' + name, spec);
             ASSERT_FALSE(script.micPath.isEmpty()) << name.toStdString();
-            dumps.insert(name, decodeExport(QJsonDocument(QJsonArray{testing::farEchoExportEntry(
+            dumps.insert(name, decodeExport(QJsonDocument(QJsonArray{sayloom::testing::farEchoExportEntry(
                                                                script, name.toUpper() + u"-ID"_s, name, name)})
                                                 .toJson())
                                    .first());
@@ -133,16 +134,19 @@ TEST_F(FarEchoMeetings, TheReturnedVoiceIsFoundWithItsDelay)
     ASSERT_EQ(line.utts.size(), script.others.size() + script.returnedLines.size());
     qsizetype returnedEchoes = 0;
     for (const Utt &utt : line.utts) {
-        if (isReturnedLine(utt, script))
+        if (isReturnedLine(utt, script)) {
             returnedEchoes += utt.echo ? 1 : 0;
-        else
+        } else {
             EXPECT_FALSE(utt.echo) << utt.start << " " << utt.text.toStdString();
+        }
     }
     EXPECT_GE(returnedEchoes, script.returnedLines.size() * 3 / 4);
     // The owner's words around a returned line are its own text.
-    for (const Utt &utt : line.utts)
-        if (isReturnedLine(utt, script))
+    for (const Utt &utt : line.utts) {
+        if (isReturnedLine(utt, script)) {
             EXPECT_TRUE(utt.owner.contains(utt.text)) << utt.owner.toStdString();
+        }
+    }
 }
 
 TEST_F(FarEchoMeetings, ALoudCopyIsVotedButNotAccepted)
@@ -229,10 +233,10 @@ TEST_F(FarEchoMeetings, RunWritesOneLinePerMeetingAndReusesTheCache)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         QJsonArray entries;
         for (const QString &name : {u"returned"_s, u"headphones"_s})
-            entries.append(testing::farEchoExportEntry(scripts.value(name), name.toUpper() + u"-ID"_s, name, name));
-        QJsonObject goneEntry = testing::farEchoExportEntry(scripts.value(u"headphones"_s), gone.id, gone.title, gone.folder);
+            entries.append(sayloom::testing::farEchoExportEntry(scripts.value(name), name.toUpper() + u"-ID"_s, name, name));
+        QJsonObject goneEntry = sayloom::testing::farEchoExportEntry(scripts.value(u"headphones"_s), gone.id, gone.title, gone.folder);
         entries.append(goneEntry);
-        entries.append(testing::farEchoExportEntry(scripts.value(u"returned"_s), twice.id, twice.title, twice.folder));
+        entries.append(sayloom::testing::farEchoExportEntry(scripts.value(u"returned"_s), twice.id, twice.title, twice.folder));
         file.write(QJsonDocument(entries).toJson());
     }
     Options options;
@@ -306,7 +310,7 @@ TEST_F(FarEchoMeetings, RunFailures)
     {
         QFile file(exportFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonArray{testing::farEchoExportEntry(scripts.value(u"headphones"_s), u"H"_s,
+        file.write(QJsonDocument(QJsonArray{sayloom::testing::farEchoExportEntry(scripts.value(u"headphones"_s), u"H"_s,
                                                                          u"h"_s, u"headphones"_s)})
                        .toJson());
     }

@@ -41,7 +41,7 @@ FarEcho::Track trackWith(qint64 frames, const std::vector<std::uint8_t> &active,
 // A pattern repeating every `period` frames.
 std::vector<float> periodic(qint64 frames, qint64 period)
 {
-    std::vector<float> values(size_t(frames));
+    std::vector<float> values(static_cast<size_t>(frames));
     for (qint64 i = 0; i < frames; ++i)
         values[size_t(i)] = float(std::sin(double((i % period) * (i % period)) * 0.7) * 10.0);
     return values;
@@ -115,10 +115,10 @@ TEST(FarEchoRecords, ExportKeysAndTypes)
              "{\"id\":\"Y\",\"title\":\"U\",\"folder\":\"g\",\"date\":12.5,\"roster\":false,\"mic\":[],"
              "\"system\":[{\"start\":0,\"end\":1,\"text\":\"c\",\"speaker\":null}]}]"));
     ASSERT_EQ(dumps.size(), 2);
-    EXPECT_EQ(dumps[0], (MeetingDump{u"X"_s, u"T"_s, u"f"_s, std::nullopt, true, {{1, 2, u"a"_s}},
+    EXPECT_EQ(dumps[0], (MeetingDump{u"X"_s, u"T"_s, u"f"_s, std::nullopt, true, {{1, 2, u"a"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
                                      {{3, 4.5, u"b"_s, u"S"_s, u"Анна"_s, true, 0.25}}}));
     EXPECT_EQ(dumps[1].date, 12.5);
-    EXPECT_EQ(dumps[1].system, (QList<Seg>{{0, 1, u"c"_s}}));
+    EXPECT_EQ(dumps[1].system, (QList<Seg>{{0, 1, u"c"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt}}));
 
     const char *unreadable[] = {
         "{}",
@@ -162,14 +162,16 @@ TEST(FarEchoRecords, SyntheticCopiesAddInPower)
     // k = 15 and 30 frames: the frames before the copy stay as they are; the spike's copy comes
     // back at its level, and the silent frames stay near silence.
     for (size_t i = 0; i < envelope.size(); ++i) {
-        if (i < 15)
+        if (i < 15) {
             EXPECT_EQ(early[i], envelope[i]) << i;
-        else if (i != 15)
+        } else if (i != 15) {
             EXPECT_LT(early[i], -98.0f) << i;
-        if (i < 30)
+        }
+        if (i < 30) {
             EXPECT_EQ(late[i], envelope[i]) << i;
-        else if (i != 30)
+        } else if (i != 30) {
             EXPECT_LT(late[i], -98.0f) << i;
+        }
     }
     EXPECT_NEAR(early[15], -6.0f, 0.01f);
     EXPECT_NEAR(late[30], -12.0f, 0.01f);
@@ -222,22 +224,35 @@ TEST(FarEchoRecords, ProgressLines)
     echo.lag = 0.4234;
     echo.votes = 5;
     echo.strongWindows = 7;
-    echo.utts = {{.echo = true}, {.echo = false}, {.echo = true}};
+    for (bool isEcho : {true, false, true}) {
+        Utt utt;
+        utt.echo = isEcho;
+        echo.utts.append(utt);
+    }
     EXPECT_EQ(progressLine(1, 2, echo, false), u"[1/2] ABC сдвиг 0.42 с (5/7 голосов), эхо-реплик 2"_s);
 
     Line self;
     self.id = u"1A2B3C4D-5E6F"_s;
-    self.selfLine = SelfLine{.id = self.id, .windows = 12};
+    SelfLine counted;
+    counted.id = self.id;
+    counted.windows = 12;
+    self.selfLine = counted;
     EXPECT_EQ(progressLine(2, 2, self, true), u"[2/2] 1A2B3C4D окон 12"_s);
-    self.selfLine = SelfLine{.id = self.id, .error = noAudio};
+    SelfLine missing;
+    missing.id = self.id;
+    missing.error = noAudio;
+    self.selfLine = missing;
     EXPECT_EQ(progressLine(2, 2, self, true), u"[2/2] 1A2B3C4D окон 0 ⚠️ нет аудио"_s);
 }
 
 TEST(FarEchoRecords, SelectionByPrefixThenLimit)
 {
     QList<MeetingDump> dumps;
-    for (const char *id : {"1a2b-1", "1A2B-2", "FFFF-3", "1A2B-4"})
-        dumps.append({.id = QString::fromLatin1(id)});
+    for (const char *id : {"1a2b-1", "1A2B-2", "FFFF-3", "1A2B-4"}) {
+        MeetingDump dump;
+        dump.id = QString::fromLatin1(id);
+        dumps.append(dump);
+    }
     const auto ids = [](const QList<MeetingDump> &selected) {
         QStringList result;
         for (const MeetingDump &dump : selected)
@@ -328,7 +343,9 @@ TEST(FarEchoRecords, FoldersOutsideTheRootHaveNoAudio)
     ASSERT_TRUE(QDir().mkpath(cache));
     const QString recordings = root.filePath(u"Recordings"_s);
     for (const QString &folder : {u"../outside"_s, u"inner/../../outside"_s, u".."_s, QString(), u"."_s}) {
-        MeetingDump dump{.id = u"X"_s, .title = u"T"_s, .folder = folder};
+        MeetingDump dump;
+        dump.id = u"X"_s;
+        dump.folder = folder;
         const Line line = analyzeMeeting(dump, recordings, cache, FarEcho::Params{});
         EXPECT_EQ(line.error, noAudio) << folder.toStdString();
         const Line self = analyzeSelfEcho(dump, recordings, cache, FarEcho::Params{});
