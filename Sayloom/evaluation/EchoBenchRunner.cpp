@@ -79,6 +79,13 @@ QCoro::Task<TrackProbe::Answer> probeTrack(QString path)
     co_return co_await runInBackground([path] { return TrackProbe::probe(path); });
 }
 
+// Both tracks from a thread of the pool.
+QCoro::Task<std::pair<std::vector<float>, std::vector<float>>> loadPair(QString mic, QString system, double seconds,
+                                                                        QString name)
+{
+    co_return co_await runInBackground([mic, system, seconds, name] { return loadTrackPair(mic, system, seconds, name); });
+}
+
 } // namespace
 
 Printers Printers::standard()
@@ -314,30 +321,28 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
         EvaluationFiles::makePrivateFolder(cache);
 
         std::optional<QString> micTrack;
-        for (const QString &file : {u"mic.m4a"_s, u"mic.caf"_s}) {
-            if (QFileInfo(folder.filePath(file)).isFile()) {
-                micTrack = folder.filePath(file);
-                break;
-            }
-        }
+        if (QFileInfo(folder.filePath(u"mic.m4a"_s)).isFile())
+            micTrack = folder.filePath(u"mic.m4a"_s);
+        else if (QFileInfo(folder.filePath(u"mic.caf"_s)).isFile())
+            micTrack = folder.filePath(u"mic.caf"_s);
         const QString systemTrack = folder.filePath(u"system.m4a"_s);
         if (!micTrack || !QFileInfo(systemTrack).isFile()) {
             printers.error(u"— "_s + name + u": нет обеих дорожек, пропуск\n"_s);
             continue;
         }
         bool skipped = false;
-        for (const auto &[track, silentText] : {std::pair{*micTrack, u"в микрофоне нет речи"_s},
-                                                std::pair{systemTrack, u"в системной дорожке нет речи"_s}}) {
-            const TrackProbe::Answer answer = co_await probeTrack(track);
+        // Plain values across the suspensions: no temporaries or bindings of a loop's head.
+        const QStringList probeTracks{*micTrack, systemTrack};
+        const QStringList silentTexts{u"в микрофоне нет речи"_s, u"в системной дорожке нет речи"_s};
+        for (qsizetype i = 0; i < probeTracks.size() && !skipped; ++i) {
+            const TrackProbe::Answer answer = co_await probeTrack(probeTracks[i]);
             if (answer.isUnreadable()) {
                 printers.error(u"— "_s + name + u": дорожка не читается ("_s + answer.reason + u"), пропуск\n"_s);
                 skipped = true;
             } else if (answer.kind == TrackProbe::Answer::Kind::silent) {
-                printers.error(u"— "_s + name + u": "_s + silentText + u", пропуск\n"_s);
+                printers.error(u"— "_s + name + u": "_s + silentTexts[i] + u", пропуск\n"_s);
                 skipped = true;
             }
-            if (skipped)
-                break;
         }
         if (skipped)
             continue;
@@ -346,27 +351,21 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
         const QString micWav = QDir(cache).filePath(u"mic.wav"_s);
         const QString systemWav = QDir(cache).filePath(u"system.wav"_s);
         std::optional<std::pair<std::vector<float>, std::vector<float>>> samples;
-        const auto loadSamples = [&]() -> QCoro::Task<> {
-            const QString mic = *micTrack;
-            const double seconds = options.maxSeconds;
-            samples = co_await runInBackground(
-                [mic, systemTrack, seconds, name] { return loadTrackPair(mic, systemTrack, seconds, name); });
-        };
         std::optional<qint64> pairLength;
         const std::optional<qint64> micFrames = wavFrameCount(micWav);
         if (micFrames && *micFrames >= minimumPairSamples && wavFrameCount(systemWav) == micFrames) {
             pairLength = micFrames;
         } else {
-            co_await loadSamples();
+            samples = co_await loadPair(*micTrack, systemTrack, options.maxSeconds, name);
             writeWAV(samples->first, micWav);
             writeWAV(samples->second, systemWav);
             pairLength = qint64(samples->first.size());
         }
 
-        const QList<TranscriptSegment> gold =
-            co_await transcribeCached(micWav, QDir(cache).filePath(u"gold.json"_s), router, printers);
-        const QList<TranscriptSegment> others =
-            co_await transcribeCached(systemWav, QDir(cache).filePath(u"system.json"_s), router, printers);
+        const QString goldCache = QDir(cache).filePath(u"gold.json"_s);
+        const QString systemCache = QDir(cache).filePath(u"system.json"_s);
+        const QList<TranscriptSegment> gold = co_await transcribeCached(micWav, goldCache, router, printers);
+        const QList<TranscriptSegment> others = co_await transcribeCached(systemWav, systemCache, router, printers);
         ++totals.meetings;
         const EchoMetrics::Score s0 = EchoMetrics::score(gold, gold, others);
         totals.ownerWords += s0.goldWords;
@@ -378,8 +377,8 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
         const EchoMetrics::Score s1 = EchoMetrics::score(c0.segments, gold, others);
         printers.error(
             QString::asprintf("    улика эха в наушниках: %.1f%% слов собеседников повторены\n", c0.echoShare * 100.0));
-        const MicEchoPass::Outcome p0 =
-            co_await MicEchoPass::run(gold, others, true, MicEchoPass::trackConfirmation(micWav, systemWav));
+        const MicEchoPass::Confirmation confirmHeadphones = MicEchoPass::trackConfirmation(micWav, systemWav);
+        const MicEchoPass::Outcome p0 = co_await MicEchoPass::run(gold, others, true, confirmHeadphones);
         const EchoMetrics::Score s2 = EchoMetrics::score(p0.segments, gold, others);
         printers.error(u"    прод-путь в наушниках: "_s + p0.report.value_or(u"—"_s) + u'\n');
         totals.add(headphonesLabel, s0, s1, s2);
@@ -390,14 +389,14 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
             const QString scenarioCache = QDir(cache).filePath(config.scenarioName() + u".json"_s);
             if (wavFrameCount(scenarioWav) != pairLength) {
                 if (!samples)
-                    co_await loadSamples();
+                    samples = co_await loadPair(*micTrack, systemTrack, options.maxSeconds, name);
                 const std::vector<float> echoed = EchoSimulator::apply(samples->first, samples->second, config);
                 writeWAV(echoed, scenarioWav);
             }
             const QList<TranscriptSegment> echoed = co_await transcribeCached(scenarioWav, scenarioCache, router, printers);
             const EchoDedup::Result cleaned = EchoDedup::apply(echoed, others, options.params);
-            const MicEchoPass::Outcome prod =
-                co_await MicEchoPass::run(echoed, others, true, MicEchoPass::trackConfirmation(scenarioWav, systemWav));
+            const MicEchoPass::Confirmation confirm = MicEchoPass::trackConfirmation(scenarioWav, systemWav);
+            const MicEchoPass::Outcome prod = co_await MicEchoPass::run(echoed, others, true, confirm);
             const EchoMetrics::Score a = EchoMetrics::score(echoed, gold, others);
             const EchoMetrics::Score b = EchoMetrics::score(cleaned.segments, gold, others);
             const EchoMetrics::Score c = EchoMetrics::score(prod.segments, gold, others);
