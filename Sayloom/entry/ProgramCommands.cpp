@@ -22,6 +22,7 @@
 #include "CommandLineOutput.h"
 #include "DiarizationCommands.h"
 #include "EchoDirectionCommand.h"
+#include "EchoToolCommands.h"
 #include "HelpLayout.h"
 #include "NotesExport.h"
 #include "ProgramInfo.h"
@@ -91,6 +92,7 @@ void addProgramCommands(CommandChain &chain)
     addASRBenchCommands(chain);
     addDiarizationCommands(chain);
     addEchoDirectionCommand(chain);
+    addEchoToolCommands(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);
     addSharedDirectoryCommands(chain);

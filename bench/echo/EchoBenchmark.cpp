@@ -4,10 +4,14 @@
 // the ffmpeg program) doing the same envelopes, lag searches and span scores on the same files in
 // the same run. Everything runs on one core: the process (and with it the peer) is pinned to one.
 //
+// Then the far-echo scan command of the program over eight such meetings, on all cores, against
+// the same peer in a process pool (FarEchoScanBench.cpp).
+//
 // Environment: SAYLOOM_BENCH_MINUTES (60), SAYLOOM_BENCH_ROUNDS (3), SAYLOOM_BENCH_DIR (where the
 // generated meeting is kept between runs; a temporary folder when unset).
 
 #include "EchoMeeting.h"
+#include "FarEchoScanBench.h"
 
 #include "audio/AudioFileReader.h"
 #include "echo/FarEcho.h"
@@ -242,5 +246,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the numpy peer failed\n");
     std::fprintf(stderr, "peer: %s\n", QJsonDocument(peer).toJson(QJsonDocument::Compact).constData());
     printFigures(runs, peer, minutes);
-    return peer.isEmpty() ? 1 : 0;
+    const bool scanned = measureFarEchoScan(base, folder, spansPath, minutes);
+    return peer.isEmpty() || !scanned ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QCoreApplication>
 
@@ -209,10 +211,15 @@ EchoMeetingScript writeEchoMeeting(const QString &folder, const EchoMeetingSpec 
     double time = 0.5;
     bool ownerTurn = true;
     while (true) {
+        // The owner stays silent while the system track copies itself.
+        if (ownerTurn && inside(spec.selfCopy, time)) {
+            ownerTurn = false;
+            continue;
+        }
         // In an echo's stretch the side that is copied speaks more, so the copy carries the
         // stretch; elsewhere both speak in turns of one or two sentences.
         const bool ownerCopied = inside(spec.returned, time);
-        const bool otherCopied = inside(spec.leak, time);
+        const bool otherCopied = inside(spec.leak, time) || inside(spec.selfCopy, time);
         int sentences = 1 + int(random() % 2);
         if ((ownerTurn && ownerCopied) || (!ownerTurn && otherCopied))
             sentences = 3;
@@ -236,6 +243,7 @@ EchoMeetingScript writeEchoMeeting(const QString &folder, const EchoMeetingSpec 
                     const double at = turnEnd + spec.returned->delay;
                     system.append({sampleAt(at), &clip.samples, amplitude(spec.returned->gainDB)});
                     script.returnedStretches.append({at, at + length});
+                    script.returnedLines.append({at, at + length, clip.text});
                 }
             } else {
                 script.others.append(line);
@@ -247,6 +255,11 @@ EchoMeetingScript writeEchoMeeting(const QString &folder, const EchoMeetingSpec 
                     const TranscriptSegment copy{at, at + length, clip.text};
                     script.leakedLines.append(copy);
                     script.micLines.append(copy);
+                }
+                if (inside(spec.selfCopy, turnEnd)) {
+                    const double at = turnEnd + spec.selfCopy->delay;
+                    system.append({sampleAt(at), &clip.samples, amplitude(spec.selfCopy->gainDB)});
+                    script.selfCopyStretches.append({at, at + length});
                 }
                 if (spec.loop)
                     mic.append({sampleAt(turnEnd + 0.04), &clip.samples, amplitude(-3)});
@@ -275,6 +288,48 @@ EchoMeetingScript writeEchoMeeting(const QString &folder, const EchoMeetingSpec 
         return {};
     }
     return script;
+}
+
+namespace {
+
+QJsonArray segmentsJson(const QList<TranscriptSegment> &segments)
+{
+    QJsonArray list;
+    for (const TranscriptSegment &segment : segments)
+        list.append(QJsonObject{{u"start"_s, segment.start}, {u"end"_s, segment.end}, {u"text"_s, segment.text}});
+    return list;
+}
+
+} // namespace
+
+QJsonObject farEchoExportEntry(const EchoMeetingScript &script, const QString &id, const QString &title,
+                               const QString &folder)
+{
+    QList<TranscriptSegment> system = script.others + script.returnedLines;
+    std::stable_sort(system.begin(), system.end(),
+                     [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.start < b.start; });
+    return {{u"id"_s, id},           {u"title"_s, title},
+            {u"folder"_s, folder},   {u"roster"_s, false},
+            {u"mic"_s, segmentsJson(script.micLines)}, {u"system"_s, segmentsJson(system)}};
+}
+
+QJsonObject echoScanExportEntry(const EchoMeetingScript &script, const QString &id, const QString &title)
+{
+    return {{u"id"_s, id},
+            {u"title"_s, title},
+            {u"mic"_s, segmentsJson(script.micLines)},
+            {u"system"_s, segmentsJson(script.others)}};
+}
+
+void writeExport(const QString &path, const QList<QJsonObject> &entries)
+{
+    QJsonArray list;
+    for (const QJsonObject &entry : entries)
+        list.append(entry);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(QJsonDocument(list).toJson(QJsonDocument::Compact)) < 0 || !file.flush())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
 } // namespace sayloom::testing

@@ -2,6 +2,7 @@
 
 #include "speech/TranscriptSegment.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -31,6 +32,9 @@ struct EchoMeetingSpec {
     std::optional<Echo> leak;
     // The owner's voice coming back in the system track.
     std::optional<Echo> returned;
+    // The other side's voice copied inside the system track itself (a loop on the far side); in
+    // this stretch the owner stays silent, so the system track speaks alone.
+    std::optional<Echo> selfCopy;
     // The microphone is a copy of the system track (a loop): the owner is never heard.
     bool loop = false;
     double micNoiseDBFS = -65;
@@ -45,6 +49,8 @@ struct EchoMeetingScript {
     QList<TranscriptSegment> others;       // the system track's lines (the other side)
     QList<TimeSpan> otherTurns;            // the other side's clips on the system track
     QList<TimeSpan> returnedStretches;     // the owner's voice returning on the system track
+    QList<TranscriptSegment> returnedLines; // the owner's lines as they return on the system track
+    QList<TimeSpan> selfCopyStretches;     // the other side's copies inside the system track
     QString micPath;
     QString systemPath;
 };
@@ -52,5 +58,15 @@ struct EchoMeetingScript {
 // Writes "mic.m4a" and "system.m4a" into `folder` (created when missing). Fails the calling test
 // (and returns an empty script) when espeak-ng, sox or the writer fails.
 EchoMeetingScript writeEchoMeeting(const QString &folder, const EchoMeetingSpec &spec);
+
+// One meeting of the far-echo scan's export: the microphone's lines, and the system track's lines
+// (the other side's and the owner's returned ones, by start), with `roster` false.
+QJsonObject farEchoExportEntry(const EchoMeetingScript &script, const QString &id, const QString &title,
+                               const QString &folder);
+// One meeting of the echo scan's export: the microphone's lines (with the leaked copies) and the
+// other side's lines.
+QJsonObject echoScanExportEntry(const EchoMeetingScript &script, const QString &id, const QString &title);
+// Writes a JSON list of export entries; fails the calling test when it cannot.
+void writeExport(const QString &path, const QList<QJsonObject> &entries);
 
 } // namespace sayloom::testing
