@@ -125,7 +125,11 @@ std::optional<Input> input(const Meeting &meeting, const QStringList &knownNames
     }
     if (unnamed.isEmpty())
         return std::nullopt;
-    QCollator collator{QLocale()};
+    // The people directory's name order: the user's locale (Russian without one), digits by value.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::Russian, QLocale::Russia);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     std::stable_sort(unnamed.begin(), unnamed.end(),
                      [&collator](const Speaker &a, const Speaker &b) { return collator.compare(a.name(), b.name()) < 0; });

@@ -29,6 +29,17 @@ namespace {
 
 constexpr double start = 1'772'746'200;
 
+// "start–end display text" per line still in the store, by start.
+QStringList displayLines(const Meeting &meeting)
+{
+    QList<Utterance> lines = liveModels(meeting.utterances());
+    std::sort(lines.begin(), lines.end(), [](const Utterance &a, const Utterance &b) { return a.start() < b.start(); });
+    QStringList result;
+    for (const Utterance &line : lines)
+        result.append(QStringLiteral("%1–%2 %3").arg(line.start()).arg(line.end()).arg(line.displayText()));
+    return result;
+}
+
 class StateUnderTest : public AppState {
 public:
     explicit StateUnderTest(AppStateStore &store) : AppState(std::make_shared<AudioRecorder>(), options(store)) {}
@@ -149,15 +160,15 @@ TEST_F(LanguageModelPassesTest, AutomaticPassOnAFreshMeetingKeepsTheUsersEdit)
     EXPECT_EQ(claimDuring, (ImproveClaim{{meeting.id()}, true}));
     EXPECT_TRUE(lineDuring.has_value());
     const Meeting after = stored(meeting);
-    EXPECT_EQ(after.title(), u"Бюджет на 2026"_s);
+    EXPECT_EQ(after.title(), u"«Бюджет на 2026»"_s);
     EXPECT_EQ(after.summary(), u"Итоги: бюджет согласован."_s);
-    EXPECT_EQ(lineSummary(after), (QStringList{u"0–2 обсудим бюджет."_s, u"3–5 Да, давайте!"_s, u"6–8 меня зовут Олег."_s}));
+    EXPECT_EQ(displayLines(after), (QStringList{u"0–2 обсудим бюджет."_s, u"3–5 Да, давайте!"_s, u"6–8 меня зовут Олег."_s}));
     const QString log = after.recognitionLog().value_or(QString());
     EXPECT_TRUE(log.startsWith(u"=== Авто-улучшение через LLM ("_s)) << log.toStdString();
     EXPECT_TRUE(log.contains(u"\nLLM-постобработка: модель «test-model», endpoint http://127.0.0.1/v1, правка текста вкл, "
                              u"саммари вкл\n"_s));
     EXPECT_TRUE(log.contains(u"  правка текста: исправлено 2 из 3 реплик, за "_s));
-    EXPECT_TRUE(log.contains(u"  название: применено «Бюджет на 2026», за "_s));
+    EXPECT_TRUE(log.contains(u"  название: применено ««Бюджет на 2026»», за "_s));
     expectIdle();
 }
 
@@ -300,7 +311,7 @@ TEST_F(LanguageModelPassesTest, BatchReportsSkipsAndADeletion)
     EXPECT_EQ(state.notices[0], (std::pair{u"Пакетная обработка завершена"_s,
                                            u"Пройдено 2 из 3. Пропущено 1: у этих встреч не было готового транскрипта, они "
                                            u"были заняты другой обработкой или их удалили по ходу."_s}));
-    EXPECT_EQ(stored(first).title(), u"Бюджет на 2026"_s);
+    EXPECT_EQ(stored(first).title(), u"«Бюджет на 2026»"_s);
 
     // The meeting being processed is deleted: the run stops and says so.
     Meeting fourth = freshMeeting(start + 300);

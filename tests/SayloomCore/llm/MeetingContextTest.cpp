@@ -18,7 +18,8 @@ namespace {
 const QTimeZone moscow("Europe/Moscow");
 // 2026-03-05 21:30 UTC, a Thursday: 00:30 on Friday in Moscow.
 constexpr double start = 1'772'746'200;
-const QString dateLine = u"Дата: пятница, 6 марта 2026 г., 00:30"_s;
+// The words ICU gives for the locale (a narrow no-break space before the year's abbreviation).
+const QString dateLine = u"Дата: пятница, 6 марта 2026\u202Fг. в 00:30"_s;
 
 TEST(MeetingContext, DurationTable)
 {

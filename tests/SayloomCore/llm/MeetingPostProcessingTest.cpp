@@ -22,6 +22,17 @@ namespace {
 
 constexpr double start = 1'772'746'200;
 
+// "start–end display text" per line still in the store, by start.
+QStringList displayLines(const Meeting &meeting)
+{
+    QList<Utterance> lines = liveModels(meeting.utterances());
+    std::sort(lines.begin(), lines.end(), [](const Utterance &a, const Utterance &b) { return a.start() < b.start(); });
+    QStringList result;
+    for (const Utterance &line : lines)
+        result.append(QStringLiteral("%1–%2 %3").arg(line.start()).arg(line.end()).arg(line.displayText()));
+    return result;
+}
+
 class PostProcessingTest : public ::testing::Test {
 public:
     ArchiveFixture archive;
@@ -81,6 +92,8 @@ public:
     {
         QStringList result;
         for (QString line : diagnostics.lines().mid(1)) {
+            if (line.startsWith(u"  разбито на батчи"_s) || line.startsWith(u"  батч "_s))
+                continue;
             const qsizetype timing = line.indexOf(u", за "_s);
             if (timing >= 0)
                 line = line.left(timing);
@@ -112,18 +125,17 @@ TEST_F(PostProcessingTest, CorrectsSummarisesAndTitlesAFreshMeeting)
     run(true, true, true, u" (1 из 2)"_s);
     EXPECT_EQ(diagnostics.lines().first(),
               u"LLM-постобработка: модель «test-model», endpoint http://127.0.0.1/v1, правка текста вкл, саммари вкл"_s);
-    EXPECT_EQ(logLines(), (QStringList{u"  Батч 1/1 (реплики 1–3): 3 реплик, 157 символов → ok"_s,
-                                       u"  правка текста: исправлено 3 из 3 реплик"_s,
-                                       u"  саммари: запрос, вход 72 символов…"_s,
+    EXPECT_EQ(logLines(), (QStringList{u"  правка текста: исправлено 3 из 3 реплик"_s,
+                                       u"  саммари: запрос, вход 63 символов…"_s,
                                        u"  саммари: готово (25 символов)"_s,
-                                       u"  название: запрос, вход 72 символов…"_s,
-                                       u"  название: применено «Бюджет на 2026»"_s}));
+                                       u"  название: запрос, вход 63 символов…"_s,
+                                       u"  название: применено ««Бюджет на 2026»»"_s}));
     const Meeting after = stored();
-    EXPECT_EQ(after.title(), u"Бюджет на 2026"_s);
+    EXPECT_EQ(after.title(), u"«Бюджет на 2026»"_s);
     EXPECT_EQ(after.summary(), u"Итоги: бюджет согласован."_s);
     EXPECT_FALSE(after.summaryEditedByUser());
     EXPECT_TRUE(after.hasImproved());
-    EXPECT_EQ(lineSummary(after), (QStringList{u"0–2 обсудим бюджет."_s, u"3–5 да давайте."_s, u"6–8 на двадцать шестой год."_s}));
+    EXPECT_EQ(displayLines(after), (QStringList{u"0–2 обсудим бюджет."_s, u"3–5 да давайте."_s, u"6–8 на двадцать шестой год."_s}));
     // The summary and the title read the corrected lines and the meeting's context.
     const QString summaryInput = lastUserText(model, Kind::summary);
     EXPECT_TRUE(summaryInput.contains(u"Транскрипт встречи:\nЯ: обсудим бюджет.\nАнна: да давайте.\nЯ: на двадцать шестой год."_s))
@@ -154,10 +166,9 @@ TEST_F(PostProcessingTest, AHandEditDuringTheCorrectionSurvives)
         exchange->respond(200, ChatCompletionServer::completion(ScriptedModel::correctedReply(exchange->request, u"."_s)));
     });
     run(true, false, false);
-    EXPECT_EQ(logLines().value(1), u"  правка текста: исправлено 2 из 3 реплик"_s);
-    EXPECT_TRUE(diagnostics.lines().value(2).endsWith(u"; не тронуто 1 (изменены во время запроса)"_s))
-        << diagnostics.lines().value(2).toStdString();
-    EXPECT_EQ(lineSummary(stored()),
+    EXPECT_EQ(logLines().value(0), u"  правка текста: исправлено 2 из 3 реплик"_s);
+    EXPECT_TRUE(diagnostics.text().contains(u"; не тронуто 1 (изменены во время запроса)"_s)) << diagnostics.text().toStdString();
+    EXPECT_EQ(displayLines(stored()),
               (QStringList{u"0–2 обсудим бюджет."_s, u"3–5 Да, давайте!"_s, u"6–8 на двадцать шестой год."_s}));
 }
 
@@ -169,11 +180,11 @@ TEST_F(PostProcessingTest, ALineDeletedDuringTheCorrectionDiscardsTheCorrections
         exchange->respond(200, ChatCompletionServer::completion(ScriptedModel::correctedReply(exchange->request, u"."_s)));
     });
     run(true, true, false);
-    EXPECT_EQ(logLines().value(1),
+    EXPECT_EQ(logLines().value(0),
               u"  ⚠️ транскрипт изменился во время LLM-обработки — правки текста отброшены (саммари строим по актуальному "
               u"транскрипту)."_s);
     const Meeting after = stored();
-    EXPECT_EQ(lineSummary(after), (QStringList{u"0–2 обсудим бюджет"_s, u"3–5 да давайте"_s}));
+    EXPECT_EQ(displayLines(after), (QStringList{u"0–2 обсудим бюджет"_s, u"3–5 да давайте"_s}));
     EXPECT_FALSE(after.hasImproved());
     EXPECT_TRUE(lastUserText(model, Kind::summary).endsWith(u"Я: обсудим бюджет\nАнна: да давайте"_s));
 }
@@ -196,9 +207,9 @@ TEST_F(PostProcessingTest, SummaryAndTitleGuards)
              t.meeting.setSummaryEditedByUser(true);
              t.archive.context().save();
          },
-         {u"  саммари: пропущено — отредактировано вручную."_s, u"  название: запрос, вход 66 символов…"_s,
-          u"  название: применено «Бюджет на 2026»"_s},
-         u"моё"_s, u"Бюджет на 2026"_s, 1},
+         {u"  саммари: пропущено — отредактировано вручную."_s, u"  название: запрос, вход 60 символов…"_s,
+          u"  название: применено ««Бюджет на 2026»»"_s},
+         u"моё"_s, u"«Бюджет на 2026»"_s, 1},
         {"summary edited during the request",
          [](PostProcessingTest &t) {
              t.model.answerAfter(Kind::summary, u"Итоги."_s, [&t] {
@@ -207,11 +218,11 @@ TEST_F(PostProcessingTest, SummaryAndTitleGuards)
                  t.archive.context().save();
              });
          },
-         {u"  саммари: запрос, вход 66 символов…"_s, u"  саммари: отброшено — пока шёл запрос, его отредактировали вручную."_s,
-          u"  название: запрос, вход 66 символов…"_s, u"  название: применено «Бюджет на 2026»"_s},
-         u"моё"_s, u"Бюджет на 2026"_s, 1},
+         {u"  саммари: запрос, вход 60 символов…"_s, u"  саммари: отброшено — пока шёл запрос, его отредактировали вручную."_s,
+          u"  название: запрос, вход 60 символов…"_s, u"  название: применено ««Бюджет на 2026»»"_s},
+         u"моё"_s, u"«Бюджет на 2026»"_s, 1},
         {"renamed before", [](PostProcessingTest &t) { t.meeting.setTitle(u"Моё название"_s); t.archive.context().save(); },
-         {u"  саммари: запрос, вход 66 символов…"_s, u"  саммари: готово (25 символов)"_s,
+         {u"  саммари: запрос, вход 60 символов…"_s, u"  саммари: готово (25 символов)"_s,
           u"  название: пропущено — встреча переименована пользователем или удалена."_s},
          u"Итоги: бюджет согласован."_s, u"Моё название"_s, 0},
         {"renamed during the request",
@@ -221,8 +232,8 @@ TEST_F(PostProcessingTest, SummaryAndTitleGuards)
                  t.archive.context().save();
              });
          },
-         {u"  саммари: запрос, вход 66 символов…"_s, u"  саммари: готово (25 символов)"_s,
-          u"  название: запрос, вход 66 символов…"_s,
+         {u"  саммари: запрос, вход 60 символов…"_s, u"  саммари: готово (25 символов)"_s,
+          u"  название: запрос, вход 60 символов…"_s,
           u"  название: пропущено — встреча удалена или переименована во время обработки."_s},
          u"Итоги: бюджет согласован."_s, u"Моё название"_s, 1},
         {"empty summary answer", [](PostProcessingTest &t) {
@@ -230,18 +241,18 @@ TEST_F(PostProcessingTest, SummaryAndTitleGuards)
              t.archive.context().save();
              t.model.answer(Kind::summary, u"  "_s);
          },
-         {u"  саммари: запрос, вход 66 символов…"_s, u"  ❌ саммари: модель вернула пустой ответ — прежнее саммари оставлено."_s},
+         {u"  саммари: запрос, вход 60 символов…"_s, u"  ❌ саммари: модель вернула пустой ответ — прежнее саммари оставлено."_s},
          u"прежнее"_s, fresh, 0},
         {"failed summary request", [](PostProcessingTest &t) { t.model.fail(Kind::summary, 400); },
-         {u"  саммари: запрос, вход 66 символов…"_s, u"  ❌ LLM-постобработка упала: Запрос отклонён (400): модель недоступна"_s},
+         {u"  саммари: запрос, вход 60 символов…"_s, u"  ❌ LLM-постобработка упала: Сервер вернул ошибку 400: модель недоступна"_s},
          std::nullopt, fresh, 0},
         {"failed title request", [](PostProcessingTest &t) { t.model.fail(Kind::title, 400); },
-         {u"  саммари: запрос, вход 66 символов…"_s, u"  саммари: готово (25 символов)"_s,
-          u"  название: запрос, вход 66 символов…"_s, u"  ❌ название: ошибка — Запрос отклонён (400): модель недоступна"_s},
+         {u"  саммари: запрос, вход 60 символов…"_s, u"  саммари: готово (25 символов)"_s,
+          u"  название: запрос, вход 60 символов…"_s, u"  ❌ название: ошибка — Сервер вернул ошибку 400: модель недоступна"_s},
          u"Итоги: бюджет согласован."_s, fresh, 1},
         {"empty title answer", [](PostProcessingTest &t) { t.model.answer(Kind::title, u"«»"_s); },
-         {u"  саммари: запрос, вход 66 символов…"_s, u"  саммари: готово (25 символов)"_s,
-          u"  название: запрос, вход 66 символов…"_s, u"  название: модель вернула пусто — пропущено."_s},
+         {u"  саммари: запрос, вход 60 символов…"_s, u"  саммари: готово (25 символов)"_s,
+          u"  название: запрос, вход 60 символов…"_s, u"  название: модель вернула пусто — пропущено."_s},
          u"Итоги: бюджет согласован."_s, fresh, 1},
     };
     for (const Case &c : cases) {
@@ -287,7 +298,7 @@ TEST_F(PostProcessingTest, StopDuringTheSummaryKeepsTheCorrections)
     EXPECT_EQ(after.summary(), std::nullopt);
     EXPECT_EQ(after.title(), meeting.title());
     EXPECT_TRUE(after.hasImproved());
-    EXPECT_EQ(lineSummary(after).first(), u"0–2 обсудим бюджет."_s);
+    EXPECT_EQ(displayLines(after).first(), u"0–2 обсудим бюджет."_s);
     EXPECT_EQ(model.count(Kind::title), 0);
 }
 

@@ -8,7 +8,10 @@
 
 #include "foundation/UuidText.h"
 #include "llm/NameCuePass.h"
+#include "settings/AppSettings.h"
 #include "storage/LifecycleLog.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -66,6 +69,8 @@ protected:
 
     void SetUp() override
     {
+        // The lifecycle log is written only into an existing data folder.
+        QDir().mkpath(AppSettings::StorageLocation::current().dataDir);
         archive.context().insert(owner);
         archive.context().insert(ten);
         archive.context().insert(two);
