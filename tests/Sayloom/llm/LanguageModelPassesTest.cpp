@@ -16,6 +16,7 @@
 #include "settings/AppSettings.h"
 #include "storage/LifecycleLog.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,8 @@ public:
 
     void SetUp() override
     {
+        // The lifecycle log is written only into an existing data folder.
+        QDir().mkpath(AppSettings::StorageLocation::current().dataDir);
         store.context().insert(owner);
         store.context().insert(unnamed);
         SettingsStore &values = settings.store();
