@@ -137,15 +137,15 @@ private:
             sent.append({line.id(), line.text(), line.correctedText()});
             input.append({line.speakerName(), line.text()});
         }
-        const QString suffix = m_run.suffix;
-        const auto progress = m_run.progress;
-        const LLMCorrectionService::CorrectionResult result = co_await m_run.service->correct(
-            input, config(),
-            [progress, suffix](double fraction) {
-                if (progress)
-                    progress(u"Улучшение текста…"_s + suffix, fraction);
-            },
-            m_run.token);
+        // The callback is a named object, never a temporary of the awaited call: the compiler
+        // destroys closures that are temporaries of a co_await expression twice.
+        std::function<void(double)> onProgress = [progress = m_run.progress, suffix = m_run.suffix](double fraction) {
+            if (progress)
+                progress(u"Улучшение текста…"_s + suffix, fraction);
+        };
+        QCoro::Task<LLMCorrectionService::CorrectionResult> request =
+            m_run.service->correct(input, config(), onProgress, m_run.token);
+        const LLMCorrectionService::CorrectionResult result = co_await std::move(request);
         for (const QString &line : result.log)
             log(u"  "_s + line);
 
