@@ -2,7 +2,8 @@
 // transcription, the on-request and batch runs, scenario runs and the title, summary, profile and
 // project-summary actions. Each runs on the main thread as an operation of its channel; the
 // requests run in the client while the task waits, and every store write after a request looks
-// at the record again by id first.
+// at the record again by id first. Every awaited call is made first and awaited as a named task:
+// g++ 12 destroys the temporaries of an awaited expression twice.
 
 #include "AppState.h"
 
@@ -103,7 +104,8 @@ QCoro::Task<> AppState::postProcessMeeting(Meeting meeting, QList<Utterance> utt
         if (self)
             self->publishProgress(ProgressChannel::improve, message, fraction);
     };
-    co_await MeetingPostProcessing::run(std::move(meeting), std::move(utterances), std::move(run));
+    QCoro::Task<> work = MeetingPostProcessing::run(std::move(meeting), std::move(utterances), std::move(run));
+    co_await std::move(work);
 }
 
 QCoro::Task<> AppState::runAutoImprove(Meeting meeting, CancellationToken)
@@ -145,7 +147,9 @@ QCoro::Task<> AppState::runAutoImprove(Meeting meeting, CancellationToken)
     diagnostics.log(MeetingPostProcessing::headerLine(u"Авто-улучшение через LLM"_s, m_options.now()));
 
     QPointer<AppState> self(this);
-    co_await postProcessMeeting(meeting, meeting.utterances(), *config, mainContext(), diagnostics, std::nullopt, QString(), token);
+    QCoro::Task<> work =
+        postProcessMeeting(meeting, meeting.utterances(), *config, mainContext(), diagnostics, std::nullopt, QString(), token);
+    co_await std::move(work);
     if (!self)
         co_return;
     MeetingPostProcessing::storeRunLog(id, diagnostics.lines(), mainContext());
@@ -258,7 +262,9 @@ QCoro::Task<> AppState::runImproveSequence(ImproveRun run, CancellationToken tok
         publishProgress(ProgressChannel::improve, run.progressLabel + u"…"_s + suffix);
         PipelineDiagnostics diagnostics;
         diagnostics.log(MeetingPostProcessing::headerLine(run.header, m_options.now()));
-        co_await postProcessMeeting(*meeting, meeting->utterances(), run.config, context, diagnostics, run.stepLabel, suffix, token);
+        QCoro::Task<> work =
+            postProcessMeeting(*meeting, meeting->utterances(), run.config, context, diagnostics, run.stepLabel, suffix, token);
+        co_await std::move(work);
         if (!self)
             co_return;
         ++processed;
@@ -361,7 +367,8 @@ QCoro::Task<> AppState::meetingScenarioTask(LLMScenario scenario, QUuid meetingI
             const QString transcript = meeting->transcriptText();
             const QString context = meetingContext(*meeting);
             const std::optional<QString> snapshot = ScenarioStoring::snapshot(*meeting, scenario.id);
-            const QString answer = co_await m_corrector->runMeetingPrompt(scenario.prompt, transcript, context, config, token);
+            QCoro::Task<QString> request = m_corrector->runMeetingPrompt(scenario.prompt, transcript, context, config, token);
+            const QString answer = co_await std::move(request);
             if (!self)
                 co_return;
             token.throwIfCancelled();
@@ -394,7 +401,8 @@ QCoro::Task<> AppState::personScenarioTask(LLMScenario scenario, QUuid personID,
                                u"У встреч этого человека нет расшифровок или сводок, чтобы выполнить сценарий."_s);
         } else {
             const std::optional<QString> snapshot = ScenarioStoring::snapshot(*person, scenario.id);
-            const QString answer = co_await m_corrector->runPersonScenario(scenario.prompt, name, materials, config, token);
+            QCoro::Task<QString> request = m_corrector->runPersonScenario(scenario.prompt, name, materials, config, token);
+            const QString answer = co_await std::move(request);
             if (!self)
                 co_return;
             token.throwIfCancelled();
@@ -420,8 +428,8 @@ QCoro::Task<> AppState::projectScenarioTask(LLMScenario scenario, QUuid projectI
 {
     QPointer<AppState> self(this);
     try {
-        const QString answer =
-            co_await m_corrector->runProjectScenario(scenario.prompt, name, materials, description, config, token);
+        QCoro::Task<QString> request = m_corrector->runProjectScenario(scenario.prompt, name, materials, description, config, token);
+        const QString answer = co_await std::move(request);
         if (!self)
             co_return;
         token.throwIfCancelled();
@@ -570,7 +578,8 @@ QCoro::Task<> AppState::titleTask(QUuid meetingID, QString transcript, QString c
         // The title the meeting had when the request started: a title changed meanwhile is the user's.
         const std::optional<Meeting> before = StoreLookups::fetchMeeting(meetingID, mainContext());
         const QString titleBefore = before ? before->title() : QString();
-        const QString title = co_await m_corrector->suggestTitle(transcript, context, config, token);
+        QCoro::Task<QString> request = m_corrector->suggestTitle(transcript, context, config, token);
+        const QString title = co_await std::move(request);
         if (!self)
             co_return;
         token.throwIfCancelled();
@@ -599,7 +608,8 @@ QCoro::Task<> AppState::summaryTask(QUuid meetingID, QString transcript, QString
 {
     QPointer<AppState> self(this);
     try {
-        const QString summary = co_await m_corrector->summarize(transcript, context, config, token);
+        QCoro::Task<QString> request = m_corrector->summarize(transcript, context, config, token);
+        const QString summary = co_await std::move(request);
         if (!self)
             co_return;
         token.throwIfCancelled();
@@ -644,7 +654,8 @@ QCoro::Task<> AppState::profileTask(QUuid personID, QString name, QList<Meeting>
         if (lines.isEmpty()) {
             presentInformation(u"Недостаточно реплик"_s, u"У этого человека нет распознанной речи, чтобы собрать профиль."_s);
         } else {
-            const QString profile = co_await m_corrector->personPortrait(name, lines, known, config, token);
+            QCoro::Task<QString> request = m_corrector->personPortrait(name, lines, known, config, token);
+            const QString profile = co_await std::move(request);
             if (!self)
                 co_return;
             token.throwIfCancelled();
@@ -687,7 +698,8 @@ QCoro::Task<> AppState::projectSummaryTask(QUuid projectID, QString name, QList<
             presentInformation(u"Недостаточно данных"_s,
                                u"У встреч проекта нет расшифровок или сводок, чтобы собрать сводку проекта."_s);
         } else {
-            const QString summary = co_await m_corrector->projectSummary(name, materials, description, config, token);
+            QCoro::Task<QString> request = m_corrector->projectSummary(name, materials, description, config, token);
+            const QString summary = co_await std::move(request);
             if (!self)
                 co_return;
             token.throwIfCancelled();

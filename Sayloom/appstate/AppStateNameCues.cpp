@@ -48,8 +48,10 @@ QCoro::Task<> AppState::runNameCueShadow(Meeting meeting, bool afterReprocess, C
 
     const CancellationToken token = registerOperation(OperationChannel::nameCueShadow, OperationScope::meeting(id));
     QPointer<AppState> self(this);
-    co_await NameCuePass::proposeNames(std::move(*input), id, afterReprocess, *config, &nameCueService(),
-                                       NameCueJournal::defaultURL(), token);
+    // A named task: g++ 12 destroys the temporaries of an awaited expression twice.
+    QCoro::Task<> pass = NameCuePass::proposeNames(std::move(*input), id, afterReprocess, *config, &nameCueService(),
+                                                   NameCueJournal::defaultURL(), token);
+    co_await std::move(pass);
     if (self)
         releaseOperation(OperationChannel::nameCueShadow);
 }

@@ -68,7 +68,8 @@ public:
     QCoro::Task<> execute(Meeting meeting, QList<Utterance> utterances)
     {
         try {
-            co_await steps(std::move(meeting), std::move(utterances));
+            QCoro::Task<> work = steps(std::move(meeting), std::move(utterances));
+            co_await std::move(work);
         } catch (const CancellationError &) {
             log(u"  ⛔️ LLM прервана пользователем — сохранено то, что успели."_s);
             if (context().hasChanges())
@@ -137,8 +138,8 @@ private:
             sent.append({line.id(), line.text(), line.correctedText()});
             input.append({line.speakerName(), line.text()});
         }
-        // The callback is a named object, never a temporary of the awaited call: the compiler
-        // destroys closures that are temporaries of a co_await expression twice.
+        // Every awaited request is made first and awaited as a named task: g++ 12 destroys the
+        // temporaries of an awaited expression twice (closures and arguments alike).
         std::function<void(double)> onProgress = [progress = m_run.progress, suffix = m_run.suffix](double fraction) {
             if (progress)
                 progress(u"Улучшение текста…"_s + suffix, fraction);
@@ -220,7 +221,8 @@ private:
         publish(u"Создание саммари…"_s + m_run.suffix);
         const QString transcript = transcriptOf(source);
         log(u"  саммари: запрос, вход "_s + characters(transcript) + u"…"_s);
-        const QString answer = co_await m_run.service->summarize(transcript, m_context, config(), m_run.token);
+        QCoro::Task<QString> request = m_run.service->summarize(transcript, m_context, config(), m_run.token);
+        const QString answer = co_await std::move(request);
 
         std::optional<Meeting> meeting = StoreLookups::fetchMeeting(m_meetingID, context());
         if (!meeting) {
@@ -262,7 +264,8 @@ private:
         log(u"  название: запрос, вход "_s + characters(transcript) + u"…"_s);
         QString answer;
         try {
-            answer = co_await m_run.service->suggestTitle(transcript, m_context, config(), m_run.token);
+            QCoro::Task<QString> request = m_run.service->suggestTitle(transcript, m_context, config(), m_run.token);
+            answer = co_await std::move(request);
         } catch (const CancellationError &) {
             throw;
         } catch (const std::exception &error) {
@@ -299,7 +302,8 @@ private:
 QCoro::Task<> run(Meeting meeting, QList<Utterance> utterances, Run run)
 {
     Procedure procedure(meeting, std::move(run));
-    co_await procedure.execute(std::move(meeting), std::move(utterances));
+    QCoro::Task<> work = procedure.execute(std::move(meeting), std::move(utterances));
+    co_await std::move(work);
 }
 
 QString headerLine(const QString &header, Date at)

@@ -212,7 +212,9 @@ QCoro::Task<> proposeNames(Input input, QUuid meetingID, bool reprocess, LLMCorr
     std::optional<QString> reply;
     std::optional<QString> failure;
     try {
-        reply = co_await service->completeJSON(NameCuePrompt::system(), user, config, token);
+        // A named task: g++ 12 destroys the temporaries of an awaited expression twice.
+        QCoro::Task<QString> request = service->completeJSON(NameCuePrompt::system(), user, config, token);
+        reply = co_await std::move(request);
     } catch (const CancellationError &) {
         co_return;
     } catch (const std::exception &error) {
