@@ -105,7 +105,8 @@ private:
 
         QList<Utterance> source;
         if (config().correctText) {
-            source = co_await correction(lines);
+            QCoro::Task<QList<Utterance>> step = correction(lines);
+            source = co_await std::move(step);
         } else {
             log(u"  правка текста: пропущена — выключена в настройках (саммари строим по распознанному тексту; «Улучшить "_s
                 u"текст» в карточке правит его по запросу)."_s);
@@ -116,12 +117,15 @@ private:
             co_return;
         }
         if (config().summarize) {
-            const bool goOn = co_await summary(source);
+            QCoro::Task<bool> step = summary(source);
+            const bool goOn = co_await std::move(step);
             if (!goOn)
                 co_return;
         }
-        if (config().suggestTitle)
-            co_await title(source);
+        if (config().suggestTitle) {
+            QCoro::Task<> step = title(source);
+            co_await std::move(step);
+        }
     }
 
     QCoro::Task<QList<Utterance>> correction(const QList<Utterance> &lines)
