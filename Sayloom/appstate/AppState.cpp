@@ -47,6 +47,7 @@ AppState::AppState(std::shared_ptr<RecordingControlling> recorder, Options optio
     m_searchIndexWarmUp = std::make_unique<SearchIndexWarmUp>(m_searchIndex, m_container);
     m_transcriber = std::make_unique<TranscriptionRouter>();
     m_corrector = std::make_unique<LLMCorrectionService>();
+    m_autoImproveRunner = [this](Meeting meeting) { return runAutoImprove(std::move(meeting), {}); };
     m_callDetector = std::make_unique<CallDetector>(m_options.callProbe ? *m_options.callProbe : CallDetector::soundServerProbe(),
                                                     m_options.now);
     m_recordingAlarm = RecordingAlarm(m_options.alarm);

@@ -17,8 +17,13 @@
 #include "assistanttools/ArchivePipelineStatus.h"
 #include "foundation/Cancellation.h"
 #include "foundation/Date.h"
+#include "llm/BulkLLMPass.h"
 #include "llm/LLMCorrectionService.h"
 #include "records/Meeting.h"
+#include "records/Project.h"
+#include "records/Speaker.h"
+#include "records/Utterance.h"
+#include "settings/LLMScenario.h"
 #include "search/SearchIndexWarmUp.h"
 #include "search/TranscriptSearchIndex.h"
 #include "settingswindow/SettingsSection.h"
@@ -48,6 +53,7 @@ namespace sayloom {
 
 class DiarizationService;
 class ModelContainer;
+class PipelineDiagnostics;
 class ModelContext;
 class TranscriptionRouter;
 class RecordingControlling;
@@ -308,6 +314,61 @@ public:
     QCoro::Task<> runAutoImprove(Meeting meeting, CancellationToken cancellation) override;
     QCoro::Task<> runNameCueShadow(Meeting meeting, bool afterReprocess, CancellationToken cancellation) override;
 
+
+    // ---- Language-model passes (Sayloom/appstate/AppStateLanguageModel.cpp) -------------------
+    // The facts about a meeting that its prompts carry, and a participant's label in them.
+    QString meetingContext(const Meeting &meeting) const;
+    QString participantLabel(const Speaker &participant) const;
+    // The post-processing of one meeting on the improve line; never throws.
+    QCoro::Task<> postProcessMeeting(Meeting meeting, QList<Utterance> utterances, LLMCorrectionService::Config config,
+                                     ModelContext &context, PipelineDiagnostics &diagnostics,
+                                     std::optional<QString> stepLabel, QString suffix, CancellationToken token);
+    // Shows "Останавливаю…" and stops the running improvement; nothing while none runs.
+    void stopImproving();
+    // The meeting card's "Улучшить текст": always corrects; summary and title as the settings say.
+    void improveTextOnRequest(const Meeting &meeting);
+    // The main window's batch pass over the chosen meetings.
+    void runBulkPass(const QList<Meeting> &meetings, BulkLLMPass pass);
+    // A list of meetings for the improvement sequence and how to run it.
+    struct ImproveRun {
+        bool report = false;                  // the final report may be shown
+        QList<QUuid> ids;
+        QString progressLabel;
+        QString header;                       // the run-log header of each meeting
+        LLMCorrectionService::Config config;
+        std::optional<QString> stepLabel;
+    };
+    // Registers the improvement and starts the sequence in its own task; returns at once. Nothing
+    // while an improvement runs or without ids.
+    void startImproveRun(ImproveRun run);
+    QCoro::Task<> runImproveSequence(ImproveRun run, CancellationToken token);
+    bool improveCancelledByDeletion() const { return m_improveCancelledByDeletion; }
+    // The deletion of meetings notes that it stopped the running improvement.
+    void noteImproveCancelledByDeletion() { m_improveCancelledByDeletion = true; }
+
+    // Scenario runs on a meeting, a person or a project: one at a time, whatever the scope.
+    void runMeetingScenario(const LLMScenario &scenario, const Meeting &meeting);
+    void runPersonScenario(const LLMScenario &scenario, const Speaker &person);
+    void runProjectScenario(const LLMScenario &scenario, const Project &project);
+    // Shows "Останавливаю…" and stops the running scenario; nothing while none runs.
+    void stopScenario();
+
+    // The title, summary, profile and project-summary actions, each kind once at a time.
+    void suggestTitle(const Meeting &meeting);
+    void regenerateSummary(const Meeting &meeting);
+    void buildPersonProfile(const Speaker &person);
+    void buildProjectSummary(const Project &project);
+    bool isProfiling(const Speaker &person) const { return m_profilingSpeakerID == person.id(); }
+    bool isSummarizingProject(const Project &project) const { return m_summarizingProjectID == project.id(); }
+    void stopTitleSuggestion();
+    void stopSummaryRegeneration();
+    void stopPersonProfile();
+    void stopProjectSummary();
+    // The language-model client of the names-from-conversation pass (one for all its runs).
+    const LLMCorrectionService &nameCueService();
+    // Whether a pipeline lane transcribes the meeting now or its queue holds a job for it.
+    bool isInTranscription(const QUuid &meetingID) const;
+
     // Writes the stage; a stage other than the stored one gets its "ФАЗА" line in the lifecycle log.
     static void setProcessingState(MeetingPhase phase, Meeting meeting, const QString &reason);
     // Puts an imported meeting into the queue, and starts the queue unless a recording runs.
@@ -478,6 +539,30 @@ private:
         field = value;
         Q_EMIT(this->*changed)();
     }
+    // Points a running operation at another scope, keeping its cancellation.
+    void rescopeOperation(OperationChannel channel, OperationScope scope);
+    // The end of an improvement: line, channel and claim cleared.
+    void endImprove();
+    // The action's request ran: the end steps of a title, summary, profile or project summary.
+    void endAction(OperationChannel channel, std::optional<ProgressChannel> line);
+    QCoro::Task<> meetingScenarioTask(LLMScenario scenario, QUuid meetingID, LLMCorrectionService::Config config,
+                                      CancellationToken token);
+    QCoro::Task<> personScenarioTask(LLMScenario scenario, QUuid personID, QString name, QList<Meeting> meetings,
+                                     LLMCorrectionService::Config config, CancellationToken token);
+    QCoro::Task<> projectScenarioTask(LLMScenario scenario, QUuid projectID, QString name, QString materials,
+                                      std::optional<QString> description, std::optional<QString> snapshot,
+                                      LLMCorrectionService::Config config, CancellationToken token);
+    void storeScenarioAnswer(const LLMScenario &scenario, const std::variant<Meeting, Speaker, Project> &subject,
+                             const QString &answer, const std::optional<QString> &snapshot, const QString &logPrefix);
+    QCoro::Task<> titleTask(QUuid meetingID, QString transcript, QString context, LLMCorrectionService::Config config,
+                            CancellationToken token);
+    QCoro::Task<> summaryTask(QUuid meetingID, QString transcript, QString context, std::optional<QString> snapshot,
+                              LLMCorrectionService::Config config, CancellationToken token);
+    QCoro::Task<> profileTask(QUuid personID, QString name, QList<Meeting> meetings, std::optional<QString> known,
+                              LLMCorrectionService::Config config, CancellationToken token);
+    QCoro::Task<> projectSummaryTask(QUuid projectID, QString name, QList<Meeting> meetings,
+                                     std::optional<QString> description, LLMCorrectionService::Config config,
+                                     CancellationToken token);
     void installRecorderCallbacks();
     std::optional<std::optional<ProcessingProgress>> lineWhile(bool working, ProgressChannel channel) const;
     void presentAlert(const QString &title, const QString &text);
@@ -555,6 +640,8 @@ private:
     std::unique_ptr<DiarizationRouter> m_diarizationRouter;
     PendingImproveQueue m_pendingImprove;
     AutoImproveRunner m_autoImproveRunner;
+    bool m_improveCancelledByDeletion = false;
+    std::unique_ptr<LLMCorrectionService> m_nameCueService;
 
     bool m_wired = false;
     QTimer *m_backupTimer = nullptr;

@@ -1,4 +1,5 @@
 #include "LanguageModelCommandLine.h"
+#include "NameCueReportCommand.h"
 
 #include "entry/CommandChain.h"
 #include "entry/CommandLineOutput.h"
@@ -67,6 +68,7 @@ LanguageModelCLITest LanguageModelCLITest::fromArguments(const ProgramArguments 
 
 void addLanguageModelCommands(CommandChain &chain)
 {
+    addNameCueReportCommand(chain);
     chain.add({.position = {CommandStage::Chain, 23},
                .names = {optionName},
                .synopsis = u"--llm-cli-test <claude|codex> <программа> [слова…] [--model <модель>]"_s,

@@ -1,5 +1,7 @@
 #include "llm/LLMCorrectionService.h"
 
+#include <memory>
+
 #include "llm/CLIChatRunner.h"
 #include "llm/LLMHttp.h"
 #include "llm/LLMText.h"
@@ -182,8 +184,10 @@ std::exception_ptr transportFailure(QNetworkReply::NetworkError code, const QStr
 QCoro::Task<Response> send(QNetworkRequest request, std::optional<QByteArray> body, CancellationToken token)
 {
     token.throwIfCancelled();
-    QNetworkAccessManager client;
-    QNetworkReply *reply = body ? client.post(request, *body) : client.get(request);
+    // The frame may end inside the reply's own signal (the await resumes there): the client and its
+    // reply go with the next turn of the event loop, never while the reply is still emitting.
+    const std::unique_ptr<QNetworkAccessManager, LaterDeletion> client(new QNetworkAccessManager);
+    QNetworkReply *reply = body ? client->post(request, *body) : client->get(request);
     {
         auto abortOnCancel = [reply] { QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection); };
         std::stop_callback stopper(token.stopToken(), abortOnCancel);
@@ -342,8 +346,8 @@ QCoro::Task<QString> LLMCorrectionService::stream(Messages messages, Config conf
     token.throwIfCancelled();
 
     Wakeup wakeup;
-    QNetworkAccessManager client;
-    QNetworkReply *reply = client.post(request, body);
+    const std::unique_ptr<QNetworkAccessManager, LLMHttp::LaterDeletion> client(new QNetworkAccessManager);
+    QNetworkReply *reply = client->post(request, body);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&wakeup] { wakeup.wake(); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&wakeup] { wakeup.wake(); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [&wakeup] { wakeup.wake(); });

@@ -7,12 +7,23 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QObject>
 #include <QString>
 
 #include <exception>
 #include <optional>
 
 namespace sayloom::LLMHttp {
+
+// Deletes an object with the next turn of the event loop (a network client whose reply may still
+// be emitting when the owner lets go of it).
+struct LaterDeletion {
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
 
 struct Response {
     int status = 0;
