@@ -342,9 +342,6 @@ public:
     // while an improvement runs or without ids.
     void startImproveRun(ImproveRun run);
     QCoro::Task<> runImproveSequence(ImproveRun run, CancellationToken token);
-    bool improveCancelledByDeletion() const { return m_improveCancelledByDeletion; }
-    // The deletion of meetings notes that it stopped the running improvement.
-    void noteImproveCancelledByDeletion() { m_improveCancelledByDeletion = true; }
 
     // Scenario runs on a meeting, a person or a project: one at a time, whatever the scope.
     void runMeetingScenario(const LLMScenario &scenario, const Meeting &meeting);
@@ -640,7 +637,6 @@ private:
     std::unique_ptr<DiarizationRouter> m_diarizationRouter;
     PendingImproveQueue m_pendingImprove;
     AutoImproveRunner m_autoImproveRunner;
-    bool m_improveCancelledByDeletion = false;
     std::unique_ptr<LLMCorrectionService> m_nameCueService;
 
     bool m_wired = false;

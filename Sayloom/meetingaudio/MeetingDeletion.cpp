@@ -76,8 +76,6 @@ void MeetingDeletion::cancelWork(AppState &state, const QSet<QUuid> &meetingIDs)
             continue;
         if (const std::optional<ProgressChannel> line = lineOf(channel))
             state.publishProgress(*line, stopping);
-        if (channel == OperationChannel::improve)
-            state.noteImproveCancelledByDeletion();
         state.cancelOperation(channel);
     }
     state.pendingImprove().remove(meetingIDs);
