@@ -132,7 +132,7 @@ void Relay::handlePayload(const QByteArray &payload)
     }
     // Not connected: the message is dropped (the remembered kinds come with the next connection).
     if (connection && !connection->writeLine(payload))
-        connectionLost(connection);
+        endConnection(connection);
 }
 
 bool Relay::connectIfNeeded()
@@ -163,12 +163,20 @@ bool Relay::connectIfNeeded()
     return true;
 }
 
+void Relay::endConnection(const std::shared_ptr<Connection> &connection)
+{
+    // A failed write ends the connection. Its reader thread still relays what the application had
+    // sent before it went (a refusal, say), then sees the end and tells the browser it is gone.
+    std::lock_guard guard(m_lock);
+    if (m_connection == connection)
+        ::shutdown(connection->descriptor, SHUT_RDWR);
+}
+
 void Relay::connectionLost(const std::shared_ptr<Connection> &connection)
 {
     std::lock_guard guard(m_lock);
     if (m_connection != connection)
         return; // an earlier connection, or one already handled
-    // Its reader thread sees the end and closes the descriptor.
     ::shutdown(connection->descriptor, SHUT_RDWR);
     m_connection.reset();
     logBridgeLine(QStringLiteral("связь с Sayloom потеряна"));

@@ -49,6 +49,9 @@ private:
     void handlePayload(const QByteArray &payload);
     // With `m_lock` held: whether a connection is open afterwards.
     bool connectIfNeeded();
+    // A write failed: the connection is shut down and its reader ends it.
+    void endConnection(const std::shared_ptr<Connection> &connection);
+    // The reader saw the end: the connection is dropped and the browser told.
     void connectionLost(const std::shared_ptr<Connection> &connection);
     void sendToBrowser(const QByteArray &bytes);
     // With `m_lock` held: "app-down" once per disconnected period.
