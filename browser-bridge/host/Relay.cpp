@@ -92,9 +92,12 @@ void Relay::run()
     }
 
     {
+        // The host is leaving, not losing the application: its reader ends without a word.
         std::lock_guard guard(m_lock);
-        if (m_connection)
+        if (m_connection) {
             ::shutdown(m_connection->descriptor, SHUT_RDWR);
+            m_connection.reset();
+        }
     }
     exitProcess();
 }
