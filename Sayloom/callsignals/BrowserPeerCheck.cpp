@@ -9,38 +9,13 @@
 
 #include <cerrno>
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77
-#endif
 
 namespace sayloom::BrowserPeerCheck {
 namespace {
 
 constexpr int maxAncestors = 6;
-
-// A pidfd for the peer: the kernel's own (fixed at connect time) where it offers one, otherwise
-// one opened on the peer's pid. -1 when neither works.
-int peerProcessDescriptor(int descriptor, pid_t processId)
-{
-    int pidfd = -1;
-    socklen_t length = sizeof pidfd;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && pidfd >= 0)
-        return pidfd;
-    return int(::syscall(SYS_pidfd_open, processId, 0));
-}
-
-// Whether the process behind the pidfd still runs: a pidfd turns readable when it exits, and
-// while it runs its pid cannot have been given to another process.
-bool stillRunning(int pidfd)
-{
-    pollfd exited{pidfd, POLLIN, 0};
-    return ::poll(&exited, 1, 0) == 0;
-}
 
 QString canonical(const QString &path)
 {
@@ -139,7 +114,7 @@ Verdict verdict(int descriptor, const QString &hostProgramPath)
     if (pidfd < 0)
         return {Verdict::Refused{unreadablePeerText}};
     const std::optional<QString> path = processPath(credentials.pid);
-    const bool pinned = stillRunning(pidfd);
+    const bool pinned = processStillRunning(pidfd);
     ::close(pidfd);
     if (!pinned)
         return {Verdict::Refused{unreadablePeerText}};

@@ -5,14 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -40,21 +34,6 @@ std::optional<QByteArray> startTime(pid_t pid)
     if (!fields || fields->size() <= 22 - 3)
         return std::nullopt;
     return fields->at(22 - 3);
-}
-
-int peerProcessDescriptor(int descriptor, pid_t pid)
-{
-    int pidfd = -1;
-    socklen_t length = sizeof pidfd;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && pidfd >= 0)
-        return pidfd;
-    return int(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool stillRunning(int pidfd)
-{
-    pollfd exited{pidfd, POLLIN, 0};
-    return ::poll(&exited, 1, 0) == 0;
 }
 
 QString realPath(const QString &path)
@@ -160,7 +139,7 @@ MCPPeerVerdict MCPPeerVerdict::evaluate(int descriptor, const QString &bridgeExe
     const bool bridgeArgument = hasBridgeArgument(credentials.pid);
     std::variant<QList<MCPProcessSnapshot>, pid_t> chain = chainAbove(credentials.pid);
     // Everything above was read from the pid; it counts only if that pid still names the peer.
-    const bool pinned = stillRunning(pidfd) && started && startTime(credentials.pid) == started;
+    const bool pinned = processStillRunning(pidfd) && started && startTime(credentials.pid) == started;
     ::close(pidfd);
     if (!pinned)
         return {NotBridge{unreadablePeerText}};
