@@ -93,8 +93,9 @@ TEST_F(DocumentTextChildTest, AChildThatCrashesOrPassesALimitGivesUnsupported)
         EXPECT_EQ(result.outcome, Attachment::Extraction::unsupported);
         EXPECT_TRUE(result.text.isEmpty());
     }
-    // Without a fault the same file is read: too short to be a package.
-    EXPECT_EQ(DocumentTextChild::read(program, path, u"docx"_s, limits).outcome, Attachment::Extraction::failed);
+    // Without a fault the same file is read: too short to be a package. The child's own start-up takes
+    // a good part of a second of processor time on a busy machine, so this read has the usual limits.
+    EXPECT_EQ(DocumentTextChild::read(program, path, u"docx"_s).outcome, Attachment::Extraction::failed);
 }
 
 TEST_F(DocumentTextChildTest, AnUnsupportedChildResultIsKeptWithTheSignature)
