@@ -31,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace sayloom;
@@ -93,21 +94,57 @@ void awaitVoid(QCoro::Task<> task)
 
 // Seconds of digital silence (10 ms windows below -80 dB) in a track that should hold noise
 // throughout, leaving out its first second (the microphone track may begin with silence until its
-// stream delivers) and its last 100 ms.
-double silentSeconds(const std::vector<float> &mono, int sampleRate)
+// stream delivers) and its last 100 ms. Each silent stretch goes to the standard error with its
+// place in the track, so a hole can be told from a late start of the player.
+double silentSeconds(const std::vector<float> &mono, int sampleRate, const char *track)
 {
     const auto window = size_t(sampleRate / 100);
     double silent = 0;
     const auto begin = size_t(sampleRate);
     const size_t end = mono.size() > size_t(sampleRate / 10) ? mono.size() - size_t(sampleRate / 10) : 0;
-    for (size_t at = begin; at + window <= end; at += window) {
+    std::optional<size_t> stretchStart;
+    const auto closeStretch = [&](size_t at) {
+        if (stretchStart)
+            std::fprintf(stderr, "  %s track: silent from %.2f s for %.2f s\n", track, double(*stretchStart) / sampleRate,
+                         double(at - *stretchStart) / sampleRate);
+        stretchStart.reset();
+    };
+    size_t at = begin;
+    for (; at + window <= end; at += window) {
         double sum = 0;
         for (size_t i = at; i < at + window; ++i)
             sum += double(mono[i]) * mono[i];
-        if (std::sqrt(sum / double(window)) < 1e-4)
+        if (std::sqrt(sum / double(window)) < 1e-4) {
             silent += double(window) / sampleRate;
+            if (!stretchStart)
+                stretchStart = at;
+        } else {
+            closeStretch(at);
+        }
     }
+    closeStretch(at);
     return silent;
+}
+
+// Waits until the sound server plays the player's stream (its sink input is there and not corked),
+// so the recording does not begin before the sound does. False after 60 s without it.
+bool waitUntilPlaying(qint64 processId)
+{
+    const QString owner = QStringLiteral("application.process.id = \"%1\"").arg(processId);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (pactl.waitForFinished(10000)) {
+            const QStringList inputs = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Sink Input #"));
+            for (const QString &input : inputs)
+                if (input.contains(owner) && input.contains(QStringLiteral("Corked: no")))
+                    return true;
+        }
+        runEventLoopFor(0.05);
+    }
+    return false;
 }
 
 void printFigure(const char *figure, double ours, const char *unit, const char *target, bool holds)
@@ -149,7 +186,8 @@ void TwoTrackRecording(benchmark::State &state)
         AudioRecorder recorder(environment);
         QProcess clickPlayer;
         clickPlayer.start(QStringLiteral("paplay"), {QStringLiteral("--device=sayloom-speakers"), clicks});
-        clickPlayer.waitForStarted();
+        if (!clickPlayer.waitForStarted() || !waitUntilPlaying(clickPlayer.processId()))
+            std::fprintf(stderr, "bench_capture: the click player did not start playing\n");
 
         awaitVoid(recorder.start(QStringLiteral("bench"), SystemCaptureScope()));
         runEventLoopFor(5);   // past the start: threads, encoders and buffers are in place
@@ -189,8 +227,8 @@ void TwoTrackRecording(benchmark::State &state)
                         "-20 ms < x < 20 ms per 10 min + the last AAC frame (21.3 ms)", systemError > -20 && systemError < 20 + systemFrameMs);
             printFigure("microphone track: recorded minus wall length", micError, "ms",
                         "-20 ms < x < 20 ms per 10 min + the last AAC frame (23.2 ms at 44.1 kHz)", micError > -20 && micError < 20 + micFrameMs);
-            const double systemSilence = silentSeconds(systemTrack, rate);
-            const double micSilence = silentSeconds(micTrack, rate);
+            const double systemSilence = silentSeconds(systemTrack, rate, "system");
+            const double micSilence = silentSeconds(micTrack, rate, "microphone");
             printFigure("system track: invented holes", systemSilence, "s", "0 s", systemSilence == 0);
             printFigure("microphone track: invented holes", micSilence, "s", "0 s", micSilence == 0);
             const double seconds = double(std::min(systemTrack.size(), micTrack.size())) / rate;
