@@ -73,17 +73,39 @@ QString pad(const QString &label, qsizetype width)
     return text;
 }
 
-// The track's answer from a thread of the pool.
-QCoro::Task<TrackProbe::Answer> probeTrack(QString path)
+// Why a meeting's tracks give nothing to measure: the first unreadable or silent one, in the
+// order microphone, system; none when both carry sound. Plain code: run on a thread of the pool.
+std::optional<QString> skipReason(const QString &micTrack, const QString &systemTrack)
 {
-    co_return co_await runInBackground([path] { return TrackProbe::probe(path); });
+    const TrackProbe::Answer mic = TrackProbe::probe(micTrack);
+    if (mic.isUnreadable())
+        return u"дорожка не читается ("_s + mic.reason + u")"_s;
+    if (mic.kind == TrackProbe::Answer::Kind::silent)
+        return u"в микрофоне нет речи"_s;
+    const TrackProbe::Answer system = TrackProbe::probe(systemTrack);
+    if (system.isUnreadable())
+        return u"дорожка не читается ("_s + system.reason + u")"_s;
+    if (system.kind == TrackProbe::Answer::Kind::silent)
+        return u"в системной дорожке нет речи"_s;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> probeTracks(QString micTrack, QString systemTrack)
+{
+    QCoro::Task<std::optional<QString>> probing =
+        runInBackground([micTrack, systemTrack] { return skipReason(micTrack, systemTrack); });
+    std::optional<QString> reason = co_await std::move(probing);
+    co_return reason;
 }
 
 // Both tracks from a thread of the pool.
 QCoro::Task<std::pair<std::vector<float>, std::vector<float>>> loadPair(QString mic, QString system, double seconds,
                                                                         QString name)
 {
-    co_return co_await runInBackground([mic, system, seconds, name] { return loadTrackPair(mic, system, seconds, name); });
+    QCoro::Task<std::pair<std::vector<float>, std::vector<float>>> loading =
+        runInBackground([mic, system, seconds, name] { return loadTrackPair(mic, system, seconds, name); });
+    std::pair<std::vector<float>, std::vector<float>> pair = co_await std::move(loading);
+    co_return pair;
 }
 
 } // namespace
@@ -168,15 +190,27 @@ QByteArray encodeTranscript(const QList<TranscriptSegment> &segments)
     return out.bytes();
 }
 
+namespace {
+
+std::optional<QList<TranscriptSegment>> cachedTranscript(const QString &cacheFile)
+{
+    if (const std::optional<QByteArray> bytes = EvaluationFiles::readWhole(cacheFile))
+        return decodeTranscript(*bytes);
+    return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<QList<TranscriptSegment>> transcribeCached(QString audioFile, QString cacheFile,
                                                        TranscriptionRouter &router, Printers printers)
 {
-    if (const std::optional<QByteArray> bytes = EvaluationFiles::readWhole(cacheFile))
-        if (std::optional<QList<TranscriptSegment>> cached = decodeTranscript(*bytes))
-            co_return *cached;
+    const std::optional<QList<TranscriptSegment>> cached = cachedTranscript(cacheFile);
+    if (cached)
+        co_return *cached;
     QElapsedTimer clock;
     clock.start();
-    const QList<TranscriptSegment> segments = co_await router.transcribe(audioFile);
+    QCoro::Task<QList<TranscriptSegment>> transcribing = router.transcribe(audioFile);
+    const QList<TranscriptSegment> segments = co_await std::move(transcribing);
     printers.error(u"    ASR "_s + QFileInfo(audioFile).fileName()
                        + QString::asprintf(": %lld сегм. за %.0f с\n", static_cast<long long>(segments.size()),
                                            double(clock.elapsed()) / 1000.0));
@@ -306,6 +340,9 @@ QString Totals::text(const QList<EchoSimulator::Config> &configs) const
     return out;
 }
 
+// Every awaited task here is made in a statement of its own and then awaited by name. GCC 12
+// mishandles the temporaries of a full-expression that holds `co_await` (argument copies of a
+// coroutine called in it): in this runner that corrupted the heap after a few meetings.
 QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configuration, Printers printers)
 {
     const Engine engine = engineOf(configuration);
@@ -330,22 +367,12 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
             printers.error(u"— "_s + name + u": нет обеих дорожек, пропуск\n"_s);
             continue;
         }
-        bool skipped = false;
-        // Plain values across the suspensions: no temporaries or bindings of a loop's head.
-        const QStringList probeTracks{*micTrack, systemTrack};
-        const QStringList silentTexts{u"в микрофоне нет речи"_s, u"в системной дорожке нет речи"_s};
-        for (qsizetype i = 0; i < probeTracks.size() && !skipped; ++i) {
-            const TrackProbe::Answer answer = co_await probeTrack(probeTracks[i]);
-            if (answer.isUnreadable()) {
-                printers.error(u"— "_s + name + u": дорожка не читается ("_s + answer.reason + u"), пропуск\n"_s);
-                skipped = true;
-            } else if (answer.kind == TrackProbe::Answer::Kind::silent) {
-                printers.error(u"— "_s + name + u": "_s + silentTexts[i] + u", пропуск\n"_s);
-                skipped = true;
-            }
-        }
-        if (skipped)
+        QCoro::Task<std::optional<QString>> probing = probeTracks(*micTrack, systemTrack);
+        const std::optional<QString> skip = co_await std::move(probing);
+        if (skip) {
+            printers.error(u"— "_s + name + u": "_s + *skip + u", пропуск\n"_s);
             continue;
+        }
         printers.error(u"— "_s + name + u'\n');
 
         const QString micWav = QDir(cache).filePath(u"mic.wav"_s);
@@ -356,7 +383,9 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
         if (micFrames && *micFrames >= minimumPairSamples && wavFrameCount(systemWav) == micFrames) {
             pairLength = micFrames;
         } else {
-            samples = co_await loadPair(*micTrack, systemTrack, options.maxSeconds, name);
+            QCoro::Task<std::pair<std::vector<float>, std::vector<float>>> loading =
+                loadPair(*micTrack, systemTrack, options.maxSeconds, name);
+            samples = co_await std::move(loading);
             writeWAV(samples->first, micWav);
             writeWAV(samples->second, systemWav);
             pairLength = qint64(samples->first.size());
@@ -364,8 +393,10 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
 
         const QString goldCache = QDir(cache).filePath(u"gold.json"_s);
         const QString systemCache = QDir(cache).filePath(u"system.json"_s);
-        const QList<TranscriptSegment> gold = co_await transcribeCached(micWav, goldCache, router, printers);
-        const QList<TranscriptSegment> others = co_await transcribeCached(systemWav, systemCache, router, printers);
+        QCoro::Task<QList<TranscriptSegment>> goldTask = transcribeCached(micWav, goldCache, router, printers);
+        const QList<TranscriptSegment> gold = co_await std::move(goldTask);
+        QCoro::Task<QList<TranscriptSegment>> othersTask = transcribeCached(systemWav, systemCache, router, printers);
+        const QList<TranscriptSegment> others = co_await std::move(othersTask);
         ++totals.meetings;
         const EchoMetrics::Score s0 = EchoMetrics::score(gold, gold, others);
         totals.ownerWords += s0.goldWords;
@@ -378,7 +409,8 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
         printers.error(
             QString::asprintf("    улика эха в наушниках: %.1f%% слов собеседников повторены\n", c0.echoShare * 100.0));
         const MicEchoPass::Confirmation confirmHeadphones = MicEchoPass::trackConfirmation(micWav, systemWav);
-        const MicEchoPass::Outcome p0 = co_await MicEchoPass::run(gold, others, true, confirmHeadphones);
+        QCoro::Task<MicEchoPass::Outcome> headphonesPass = MicEchoPass::run(gold, others, true, confirmHeadphones);
+        const MicEchoPass::Outcome p0 = co_await std::move(headphonesPass);
         const EchoMetrics::Score s2 = EchoMetrics::score(p0.segments, gold, others);
         printers.error(u"    прод-путь в наушниках: "_s + p0.report.value_or(u"—"_s) + u'\n');
         totals.add(headphonesLabel, s0, s1, s2);
@@ -388,15 +420,20 @@ QCoro::Task<> run(Options options, TranscriptionRouter::Configuration configurat
             const QString scenarioWav = QDir(cache).filePath(config.scenarioName() + u".wav"_s);
             const QString scenarioCache = QDir(cache).filePath(config.scenarioName() + u".json"_s);
             if (wavFrameCount(scenarioWav) != pairLength) {
-                if (!samples)
-                    samples = co_await loadPair(*micTrack, systemTrack, options.maxSeconds, name);
+                if (!samples) {
+                    QCoro::Task<std::pair<std::vector<float>, std::vector<float>>> loading =
+                        loadPair(*micTrack, systemTrack, options.maxSeconds, name);
+                    samples = co_await std::move(loading);
+                }
                 const std::vector<float> echoed = EchoSimulator::apply(samples->first, samples->second, config);
                 writeWAV(echoed, scenarioWav);
             }
-            const QList<TranscriptSegment> echoed = co_await transcribeCached(scenarioWav, scenarioCache, router, printers);
+            QCoro::Task<QList<TranscriptSegment>> echoedTask = transcribeCached(scenarioWav, scenarioCache, router, printers);
+            const QList<TranscriptSegment> echoed = co_await std::move(echoedTask);
             const EchoDedup::Result cleaned = EchoDedup::apply(echoed, others, options.params);
             const MicEchoPass::Confirmation confirm = MicEchoPass::trackConfirmation(scenarioWav, systemWav);
-            const MicEchoPass::Outcome prod = co_await MicEchoPass::run(echoed, others, true, confirm);
+            QCoro::Task<MicEchoPass::Outcome> scenarioPass = MicEchoPass::run(echoed, others, true, confirm);
+            const MicEchoPass::Outcome prod = co_await std::move(scenarioPass);
             const EchoMetrics::Score a = EchoMetrics::score(echoed, gold, others);
             const EchoMetrics::Score b = EchoMetrics::score(cleaned.segments, gold, others);
             const EchoMetrics::Score c = EchoMetrics::score(prod.segments, gold, others);

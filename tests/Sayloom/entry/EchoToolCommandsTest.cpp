@@ -141,8 +141,7 @@ TEST_F(EchoToolCommands, EchoScanPrintsItsSummary)
     EXPECT_TRUE(explained.standardOutput.startsWith(u"== Встреча  (сдвиг "_s)) << explained.standardOutput.toStdString();
 }
 
-// Disabled with the in-process bench test: the second run dies of a corrupted heap.
-TEST_F(EchoToolCommands, DISABLED_EchoBenchWithTheTinyModel)
+TEST_F(EchoToolCommands, EchoBenchWithTheTinyModel)
 {
     ASSERT_TRUE(sayloom::testing::placeQuietWhisperModel(*sandbox));
     EnvironmentVariable model("SAYLOOM_WHISPER_MODEL", u"tiny"_s);

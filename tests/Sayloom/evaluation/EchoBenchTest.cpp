@@ -70,9 +70,7 @@ struct Printed {
 
 } // namespace
 
-// Disabled: the run corrupts the heap after its track probes (see the closing note); the
-// test stays as the bench's acceptance test until that is found.
-TEST(EchoBench, DISABLED_ScriptedRunPrintsItsLinesAndTotals)
+TEST(EchoBench, ScriptedRunPrintsItsLinesAndTotals)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
