@@ -213,6 +213,14 @@ TEST_F(CalendarViewsTest, ClickOnATailOpensThePopoverBesideThePrimaryPiece)
     EXPECT_TRUE(waitUntil([&] { return !grid->popover()->isVisible(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(shown->calls, (QStringList{u"select Ночной релиз"_s, u"select none"_s}));
+
+    // Dismissing the popover (Escape) clears the selection it was shown for.
+    click(block(*shown, 15, release));
+    ASSERT_TRUE(grid->popover()->isVisible());
+    QTest::keyClick(grid->popover(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return shown->calls.size() == 4; }));
+    EXPECT_EQ(shown->calls.value(3), u"select none"_s);
+    EXPECT_FALSE(grid->popover()->isVisible());
 }
 
 TEST_F(CalendarViewsTest, OpenClearsTheSelectionThenHandsTheMeetingToTheHostOnce)
