@@ -64,10 +64,17 @@ struct AuditHarness {
         co_return bundle;
     }
 
+    // The health cache and the walk guard learn of a save in queued steps (the container's did-save
+    // notice, then the cache's own invalidation): this delivers both.
+    static void deliverSaveNotices()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
     std::optional<AssistantTools::RecognitionAudit> audit(CancellationToken token = {})
     {
-        // The health cache learns of earlier saves through queued calls: let them arrive first.
-        QCoreApplication::sendPostedEvents();
+        deliverSaveNotices();
         return runSync(model->recognitionAudit(archive.context(), token));
     }
     qint64 signature() { return RecognitionHealthInputBuilder::signature(archive.context()); }
@@ -184,6 +191,7 @@ TEST(AssistantRecognitionAudit, SavesDuringTheBackTest)
         h.during = [&] {
             h.archive.context().remove(doomed);
             h.archive.context().save();
+            AuditHarness::deliverSaveNotices();
         };
         EXPECT_FALSE(h.audit().has_value());
         EXPECT_EQ(h.healthCache.cachedBundle(h.signature()), std::nullopt);
@@ -197,6 +205,7 @@ TEST(AssistantRecognitionAudit, SavesDuringTheBackTest)
         h.during = [&] {
             anna.setNote(u"заметка"_s);
             h.archive.context().save();
+            AuditHarness::deliverSaveNotices();
         };
         const std::optional<AssistantTools::RecognitionAudit> audit = h.audit();
         ASSERT_TRUE(audit);
