@@ -4,6 +4,7 @@
 // stored answers with sources and provenance, follow-ups, retry and the day digest.
 
 #include "AssistantModelPeer.h"
+#include "../llm/FakeChatTool.h"
 #include "AssistantTestSupport.h"
 
 #include "assistant/AssistantViewModel.h"
@@ -821,4 +822,81 @@ TEST(AssistantViewModel, CancelledAnswerEndsQuietly)
     h.peer.script(Kind::stream, AssistantModelPeer::streamed({u"Ответ."_s}));
     h.askAndWait(u"Ещё раз?"_s, chat);
     EXPECT_EQ(answersOf(chat).size(), 1);
+}
+
+// Relevance selection that gives nothing usable falls back to the four newest meetings; only a
+// failed selection says so, after the note of an index that had to be cut.
+TEST(AssistantViewModel, SelectionFallbacksAndNotes)
+{
+    struct Case {
+        const char *name;
+        bool longSummaries;
+        std::function<void(AssistantModelPeer::Exchange)> selection;
+        std::optional<QString> note;
+    };
+    const auto reply = [](QList<QUuid> ids) {
+        return [ids](AssistantModelPeer::Exchange e) { e->respond(200, AssistantModelPeer::selection(ids)); };
+    };
+    const QList<Case> cases{
+        {"empty list", false, reply({}), std::nullopt},
+        {"unknown ids", false, reply({QUuid::createUuid(), QUuid::createUuid()}), std::nullopt},
+        {"failure", false, AssistantModelPeer::failing(400), AssistantViewModel::selectionFailedNote},
+        {"failure after a cut index", true, AssistantModelPeer::failing(400),
+         QString(AssistantViewModel::indexCutNote + u' ' + AssistantViewModel::selectionFailedNote)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.settings.store().setBool(AppSettings::llmAssistantToolsKey, false);
+        QList<QUuid> newest;
+        for (int i = 0; i < 5; ++i) {
+            MeetingBuilder builder(h.archive, u"Встреча %1"_s.arg(i), Date::now().secondsSince1970() - 600 - i * 60);
+            builder.line(0, 5, u"Текст"_s);
+            if (c.longSummaries)
+                builder.summary(u"с"_s.repeated(9000), false);
+            const Meeting meeting = builder.build();
+            if (i < 4)
+                newest.append(meeting.id());
+        }
+        h.context().save();
+        h.peer.script(Kind::selection, c.selection);
+        h.peer.script(Kind::stream, AssistantModelPeer::streamed({u"Ответ."_s}));
+        const Conversation chat = h.chat();
+        h.askAndWait(u"Что было?"_s, chat);
+        EXPECT_EQ(h.model->coverageNote(), c.note);
+        ASSERT_EQ(answersOf(chat).size(), 1);
+        EXPECT_EQ(sourceIDs(answersOf(chat)[0]), newest);
+    }
+}
+
+// Through a command-line agent (a stand-in "claude" program: the real one needs a login to its
+// provider) a model that keeps asking for tools gets 4 turns with them, then one without; the
+// answer records the "claudeCode" backend.
+TEST(AssistantViewModel, TurnLimitThroughACommandLineAgent)
+{
+    Harness h;
+    FakeChatTool tool;
+    const EnvironmentVariable reply("FAKE_CHAT_REPLY",
+                                    u"{\"type\":\"result\",\"result\":\"{\\\"tool\\\":\\\"list_meetings\\\",\\\"args\\\":{}}\"}"_s);
+    h.settings.store().setString(AppSettings::llmProviderKindKey, u"cli"_s);
+    h.settings.store().setString(AppSettings::llmCLIPathKey, tool.path());
+    h.settings.store().setBool(AppSettings::llmAssistantReflectionKey, false);
+    h.settings.store().setBool(AppSettings::llmFollowUpsKey, false);
+    for (int i = 0; i < 5; ++i)
+        h.meeting(u"Встреча %1"_s.arg(i), 10 + i);
+    const Conversation chat = h.chat();
+    h.askAndWait(u"Что было?"_s, chat);
+
+    const QString instructions = DefaultPrompts::cliToolInstructions().left(60);
+    int withTools = 0;
+    for (const FakeChatTool::Run &run : tool.runs()) {
+        if (QString(run.arguments.join(u'\n') + QString::fromUtf8(run.input)).contains(instructions))
+            ++withTools;
+    }
+    EXPECT_EQ(withTools, AssistantViewModel::cliTurnLimit);
+    EXPECT_EQ(tool.runs().size(), AssistantViewModel::cliTurnLimit + 1);
+    ASSERT_EQ(answersOf(chat).size(), 1);
+    ASSERT_TRUE(answersOf(chat)[0].provenance());
+    EXPECT_EQ(answersOf(chat)[0].provenance()->backend, u"claudeCode"_s);
+    EXPECT_TRUE(answersOf(chat)[0].provenance()->agentic);
 }
