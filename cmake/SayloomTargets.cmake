@@ -81,8 +81,11 @@ function(sayloom_add_test_area library area)
     if(ARG_PROPERTIES)
         list(APPEND properties ${ARG_PROPERTIES})
     endif()
+    # Listing the tests starts the binary; on a busy machine the first start of a large one takes
+    # longer than CMake's 5 s default, and the whole run would stop before any test.
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 300
         TEST_PREFIX "${label}."
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         PROPERTIES ${properties})
