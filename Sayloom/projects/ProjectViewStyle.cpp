@@ -51,7 +51,7 @@ QPixmap symbol(const QString &name, const QColor &color, int size)
         {u"list.bullet"_s, u"actions/view-list-bullet-symbolic"_s},
         {u"list.bullet.indent"_s, u"actions/view-list-symbolic"_s},
         {u"arrow.turn.down.right"_s, u"actions/go-jump-symbolic"_s},
-        {u"info.circle"_s, u"status/dialog-information-symbolic"_s},
+        {u"info.circle"_s, u"actions/help-about-symbolic"_s},
     };
     return Symbols::pixmap(themeNames.value(name, name), color, size);
 }
