@@ -4,6 +4,7 @@
 
 #include "appstate/MeetingDeletion.h"
 #include "attachments/DocumentTextChild.h"
+#include "journal/NameCueJournal.h"
 #include "journal/TalkHintJournal.h"
 #include "capture/AudioRecorder.h"
 #include "foundation/Error.h"
@@ -413,18 +414,22 @@ QCoro::Task<> AppState::drainPendingImprove()
 
 // ---- Meetings in the store ----------------------------------------------------------------------
 
-bool AppState::deleteMeetings(const QList<Meeting> &meetings, ModelContext &context, bool takeSnapshot)
+bool AppState::deleteMeetings(const QList<Meeting> &meetings, ModelContext &context, bool takeSnapshot,
+                              const std::function<void(const Meeting &)> &beforeDelete)
 {
+    MeetingDeletion::Plan plan;
+    plan.recordingsRoot = AppSettings::StorageLocation::current().recordingsRoot;
+    plan.talkHintJournal = TalkHintJournal::defaultURL();
+    plan.nameCueJournal = NameCueJournal::defaultURL();
+    // A state on a store of its own (tests) has no shared controller to snapshot.
     if (takeSnapshot && !m_options.container)
-        PersistenceController::shared().snapshotNow();
-    QSet<QUuid> ids;
-    for (const Meeting &meeting : meetings)
-        ids.insert(meeting.id());
-    if (!MeetingDeletion::deleteMeetings(meetings, context, AppSettings::StorageLocation::current().recordingsRoot))
-        return false;
-    // Their lines leave the talk-hint journal in the background.
-    TalkHintJournal::purge(ids, TalkHintJournal::defaultURL());
-    return true;
+        plan.snapshot = [] { PersistenceController::shared().snapshotNow(); };
+    plan.beforeDelete = [this, &beforeDelete](const Meeting &meeting) {
+        retireLiveDraft(meeting.id(), LiveDraftEnd::gone);
+        if (beforeDelete)
+            beforeDelete(meeting);
+    };
+    return MeetingDeletion::deleteMeetings(meetings, context, plan).saved;
 }
 
 bool AppState::deleteMeeting(const Meeting &meeting)

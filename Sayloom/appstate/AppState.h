@@ -393,9 +393,13 @@ public:
     QCoro::Task<> finalizeForQuit();
 
     // ---- Meetings in the store ------------------------------------------------------------------
-    // Deletes the meetings (optionally after a store snapshot) and removes their recording folders
-    // once the deletion was saved. Answers whether it was saved.
-    bool deleteMeetings(const QList<Meeting> &meetings, ModelContext &context, bool takeSnapshot);
+    // Deletes the meetings (optionally after one store snapshot, taken only when one of them is
+    // still in a store) and, once the deletion was saved, removes their recording and attachment
+    // folders and their lines of the talk-hint and name-cue journals. Each meeting's live draft
+    // ends and `beforeDelete` sees it just before it is deleted. A failed save takes the deletion
+    // back, touches no file and goes to the store-health alert. Answers whether it was saved.
+    bool deleteMeetings(const QList<Meeting> &meetings, ModelContext &context, bool takeSnapshot,
+                        const std::function<void(const Meeting &)> &beforeDelete = {});
     // One meeting in the main context, without a snapshot.
     bool deleteMeeting(const Meeting &meeting);
 

@@ -1,5 +1,6 @@
 #include "journal/NameCueJournal.h"
 
+#include "foundation/Actor.h"
 #include "foundation/UuidText.h"
 #include "settings/AppSettings.h"
 #include "storage/AdvisoryFileLock.h"
@@ -17,6 +18,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -286,6 +289,70 @@ QList<Line> read(const QString &path)
             lines.append(std::move(*line));
     }
     return lines;
+}
+
+QList<QByteArray> meetingMarkers(const QSet<QUuid> &meetingIDs)
+{
+    QList<QByteArray> markers;
+    for (const QUuid &id : meetingIDs)
+        markers.append("\"meeting\":\"" + uuidText(id).toUtf8() + '"');
+    return markers;
+}
+
+void purgeNow(const QSet<QUuid> &meetingIDs, const QString &path)
+{
+    const QList<QByteArray> markers = meetingMarkers(meetingIDs);
+    if (markers.isEmpty())
+        return;
+    std::lock_guard<std::mutex> guard(processLock());
+    AdvisoryFileLock fileLock(QFileInfo(path).dir().filePath(u".name-cues.jsonl.lock"_s));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QByteArray content;
+    bool dropped = false;
+    for (const QByteArray &piece : bytes.split('\n')) {
+        if (piece.isEmpty())
+            continue;
+        bool marked = false;
+        for (const QByteArray &marker : markers) {
+            if (piece.contains(marker)) {
+                marked = true;
+                break;
+            }
+        }
+        if (marked) {
+            dropped = true;
+            continue;
+        }
+        content += piece;
+        content += '\n';
+    }
+    if (!dropped)
+        return;
+    const QString temporary = QFileInfo(path).dir().filePath(u".name-cues.jsonl.tmp"_s);
+    ::unlink(QFile::encodeName(temporary).constData());
+    if (!OwnerOnlyFiles::createNewFile(temporary))
+        return;
+    QFile staged(temporary);
+    if (!staged.open(QIODevice::WriteOnly | QIODevice::Truncate) || staged.write(content) != content.size() || !staged.flush()) {
+        staged.close();
+        QFile::remove(temporary);
+        return;
+    }
+    staged.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(temporary);
+}
+
+QFuture<void> purge(const QSet<QUuid> &meetingIDs, const QString &path)
+{
+    if (meetingIDs.isEmpty())
+        return QtFuture::makeReadyFuture();
+    static Actor *queue = new Actor(u"sayloom.name-cues.purge"_s);   // lives as long as the process
+    return queue->post([meetingIDs, path] { purgeNow(meetingIDs, path); });
 }
 
 } // namespace sayloom::NameCueJournal

@@ -3,7 +3,9 @@
 #include "foundation/Date.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -71,5 +73,15 @@ std::optional<Line> decodeLine(const QByteArray &bytes);
 void append(const Line &line, const QString &path);
 // The lines that decode, in file order; empty when the file is missing or unreadable.
 QList<Line> read(const QString &path);
+
+// `"meeting":"<UUID>"`, one per id: only a line's own meeting key can hold it.
+QList<QByteArray> meetingMarkers(const QSet<QUuid> &meetingIDs);
+// Rewrites the journal without the lines of these meetings, under the journal's locks, on the
+// calling thread: kept lines stay byte for byte, the file is replaced through
+// ".name-cues.jsonl.tmp" (owner-only) and a rename; a file without such lines is not touched.
+void purgeNow(const QSet<QUuid> &meetingIDs, const QString &path);
+// Runs `purgeNow` on the journal's serial purge queue; nothing for an empty set. The future
+// finishes when the purge has run.
+QFuture<void> purge(const QSet<QUuid> &meetingIDs, const QString &path);
 
 } // namespace sayloom::NameCueJournal

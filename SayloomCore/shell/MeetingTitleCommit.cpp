@@ -2,6 +2,7 @@
 
 #include "appstate/MeetingTitles.h"
 #include "appstate/StoreSaving.h"
+#include "meetingheader/HeaderEdits.h"
 #include "records/Meeting.h"
 #include "store/ModelContext.h"
 
@@ -13,9 +14,8 @@ TitleCommit commitMeetingTitle(Meeting &meeting, const QString &text, ModelConte
 {
     if (!meeting.isLive() || meeting.isDeleted() || meeting.modelContext() != &context)
         return TitleCommit::notInStore;
-    const QString trimmed = text.trimmed();
-    const QString title = trimmed.isEmpty() ? MeetingTitles::defaultMeetingTitle(meeting.startedAt()) : trimmed;
-    if (title == meeting.title())
+    const QString title = normalizedMeetingTitle(text, meeting.startedAt());
+    if (sameMeetingTitle(title, meeting.title()))
         return TitleCommit::unchanged;
     const bool hadOtherChanges = context.hasChanges();
     const QString previous = meeting.title();

@@ -17,7 +17,7 @@ enum class TitleCommit {
 
 // Stores the text, trimmed of white space and line breaks, as the meeting's title, or the
 // meeting's default title for its start when the trimmed text is empty; saves only when the title
-// changes. A failed save takes back only this change (other pending work of the context stays)
+// changes (canonically equivalent texts are the same title). A failed save takes back only this change (other pending work of the context stays)
 // and reports through the store-health record.
 TitleCommit commitMeetingTitle(Meeting &meeting, const QString &text, ModelContext &context);
 
