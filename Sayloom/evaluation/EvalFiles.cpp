@@ -168,7 +168,7 @@ std::optional<QString> dateText(Date date)
     const double seconds = date.secondsSince1970();
     if (!std::isfinite(seconds) || std::fabs(seconds) > 2.5e11)
         return std::nullopt;
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)), QTimeZone::UTC);
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)), Qt::UTC);
     if (!time.isValid())
         return std::nullopt;
     return time.toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s);

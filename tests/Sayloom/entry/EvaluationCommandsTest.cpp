@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 using namespace Qt::StringLiterals;
 using namespace sayloom;
 using sayloom::testing::EnvironmentVariable;
@@ -257,7 +259,7 @@ TEST(EvaluationCommands, RangeEmbeddings)
     const RunResult noAudio = runProgram(sandbox, {u"--embed-ranges"_s, u"нет.wav"_s, u"r.json"_s, u"o.json"_s});
     EXPECT_EQ(noAudio.exitCode, 1);
     EXPECT_EQ(noAudio.standardError, u"Нет аудиофайла: нет.wav\n"_s);
-    for (const QByteArray bad : {QByteArray("[[1, 2, 3]]"), QByteArray("[[1]]"), QByteArray("{}"), QByteArray("текст")}) {
+    for (const QByteArray &bad : {QByteArray("[[1, 2, 3]]"), QByteArray("[[1]]"), QByteArray("{}"), QByteArray("текст")}) {
         ranges(bad);
         const RunResult run = runProgram(sandbox, {u"--embed-ranges"_s, audio, u"r.json"_s, u"o.json"_s});
         EXPECT_EQ(run.exitCode, 1) << bad.toStdString();
@@ -276,4 +278,89 @@ TEST(EvaluationCommands, RangeEmbeddings)
     EXPECT_TRUE(list[1].is_null());
     for (int i : {2, 3, 4})
         EXPECT_TRUE(list[i].is_array() && !list[i].empty()) << i;
+}
+
+TEST(EvaluationCommands, ProbesReportTheirCandidatesAndWriteTheDump)
+{
+    EvaluationSandbox set;
+    const Sandbox &sandbox = set.sandbox;
+    buildArchive(sandbox);
+    const QByteArray store = digest(sandbox.storeFile());
+
+    // The lines carry no embeddings, so there are no speaker centroids and nothing to scan.
+    EnvironmentVariable dump("SL_CP_DUMP", std::nullopt);
+    const RunResult changes = runProgram(sandbox, {u"--changepoint"_s, u"3f2a"_s});
+    ASSERT_EQ(changes.exitCode, 0) << changes.standardError.toStdString();
+    EXPECT_EQ(changes.standardError, u"Встреча «Планёрка»: кандидатов ≥3.0s = 3, окон = 12, спикеров = 0\n"
+                                     u"Пороги: thresh=0.45 minSide=1.0 margin=0.08 win=1.5/0.75\n"
+                                     u"Эмбеддинг окон (один проход)…\n"
+                                     u"\nИтого: split при thresh=0.45 = 0 из 3 кандидатов; дамп scan'ов (0) → eval/cp-3f2a.json\n"_s);
+    EXPECT_EQ(readText(set.work(u"eval/cp-3f2a.json"_s)), u"[]\n"_s);
+
+    struct Refusal {
+        QStringList arguments;
+        const char *variable;
+        QString value;
+        QString error;
+    };
+    const QList<Refusal> refusals = {
+        {{u"--changepoint"_s, u"5b"_s}, "SL_CP_CENTROIDS", u"speakers"_s, u"У встречи «Тихая» нет системной дорожки.\n"_s},
+        {{u"--changepoint"_s, u"3f2a"_s}, "SL_CP_CENTROIDS", u"clusters"_s,
+         u"SL_CP_SPANS: не читается кэш спанов нет.json\n"_s},
+        {{u"--window-gallery"_s, u"5b"_s}, "SL_CP_CENTROIDS", u"speakers"_s, u"Нет системной дорожки.\n"_s},
+    };
+    EnvironmentVariable spans("SL_CP_SPANS", u"нет.json"_s);
+    for (const Refusal &refusal : refusals) {
+        EnvironmentVariable variable(refusal.variable, refusal.value);
+        const RunResult run = runProgram(sandbox, refusal.arguments);
+        EXPECT_EQ(run.exitCode, 1) << refusal.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.standardError.endsWith(refusal.error)) << run.standardError.toStdString();
+    }
+
+    const RunResult gallery = runProgram(sandbox, {u"--window-gallery"_s, u"3F2A9C1E"_s});
+    ASSERT_EQ(gallery.exitCode, 0) << gallery.standardError.toStdString();
+    EXPECT_TRUE(gallery.standardError.startsWith(u"Встреча «Планёрка»: галерея=2 чел., кандидатов ≥2.0s=3, окон=12\n"
+                                                 u"Эмбеддинг окон…\n"_s))
+        << gallery.standardError.toStdString();
+    EXPECT_TRUE(gallery.standardError.contains(u"\nПары (метка → найденный): "_s));
+    EXPECT_EQ(digest(sandbox.storeFile()), store);
+}
+
+TEST(EvaluationCommands, TheStoreIsReadBesideItsHolderAndNeverMigrated)
+{
+    EvaluationSandbox set;
+    const Sandbox &sandbox = set.sandbox;
+    buildArchive(sandbox);
+    {
+        // Another connection holds the store (as the running application would) with a write
+        // transaction open: the export reads what was saved and changes nothing.
+        std::shared_ptr<ModelContainer> holder = ModelContainer::open(ArchiveSchema::schema(), sandbox.storeFile());
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(sandbox.storeFile().toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const QByteArray before = digest(sandbox.storeFile());
+        const RunResult run = runProgram(sandbox, {u"--export-meeting"_s, u"3f2a"_s});
+        EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+        EXPECT_EQ(digest(sandbox.storeFile()), before);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
+    // A store of an older schema version is refused, not migrated.
+    const std::optional<int> version = ModelContainer::storedVersion(sandbox.storeFile());
+    ASSERT_TRUE(version);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(sandbox.storeFile().toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray sql = "UPDATE Z_METADATA SET ZVALUE = " + QByteArray::number(*version - 1)
+                               + " WHERE ZKEY = 'schemaVersion'";
+        ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QByteArray older = digest(sandbox.storeFile());
+    const RunResult refused = runProgram(sandbox, {u"--export-meeting"_s, u"3f2a"_s, set.work(u"older.json"_s)});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(set.work(u"older.json"_s)));
+    EXPECT_EQ(digest(sandbox.storeFile()), older);
+    EXPECT_EQ(ModelContainer::storedVersion(sandbox.storeFile()), *version - 1);
 }

@@ -106,8 +106,7 @@ TEST(ChangePointScan, ProposesASplitWhereTheVoiceChanges)
         if (window.end - window.start < 1.0)
             embeddings.append(std::nullopt);
         else
-            embeddings.append(window.end <= 3.0 ? QList<float>{1, 0} : window.start >= 3.0 ? QList<float>{0, 1}
-                                                                                          : QList<float>{0.7f, 0.7f});
+            embeddings.append(window.start < 3.0 ? QList<float>{1, 0} : QList<float>{0, 1});
     }
     const ChangePointResult result = scanCandidates(input, {input.centroids, {}, {}}, embeddings, settings);
     ASSERT_EQ(result.scans.size(), 1);

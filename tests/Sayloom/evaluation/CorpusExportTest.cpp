@@ -135,7 +135,9 @@ TEST(CorpusSelection, MeetingLookupByIdPrefix)
         int matches;
     };
     const QList<Case> cases = {{u"abcdef"_s, 1}, {u"ABCDEF01-"_s, 1}, {u"3f2a9c1e-11"_s, 1},
-                               {u"3f2a"_s, 2},   {QString(), 3},       {u"ff"_s, 0}};
+                               {u"3f2a"_s, 2},   {QString(), 3},       {u"ff"_s, 0},
+                               // The hyphen is part of the id text; a longer text never matches.
+                               {u"3f2a9c1e1"_s, 0}, {u"abcdef01-0000-4000-8000-0000000000031"_s, 0}};
     for (const Case &c : cases) {
         EXPECT_EQ(meetingsWithPrefix(c.prefix, meetings).size(), c.matches) << c.prefix.toStdString();
         const std::optional<int> exit = exitOf([&] { findMeeting(c.prefix, archive.context()); });
@@ -148,7 +150,7 @@ TEST(CorpusSelection, TokenClashIsRefusedBeforeAnythingIsWritten)
 {
     ArchiveFixture archive;
     const Speaker anna = archive.speaker(u"Анна"_s);
-    for (const QString id : {u"3F2A9C1E-1111-4000-8000-000000000001"_s, u"3F2A9C1E-2222-4000-8000-000000000002"_s}) {
+    for (const QString &id : {u"3F2A9C1E-1111-4000-8000-000000000001"_s, u"3F2A9C1E-2222-4000-8000-000000000002"_s}) {
         Meeting meeting = MeetingBuilder(archive, u"Встреча"_s).line(0, 1, u"а"_s, anna).build();
         meeting.setId(QUuid(id));
     }

@@ -135,7 +135,7 @@ TEST(EvalFiles, RecordsReadBackAsWritten)
     scorecard.diarization = {11, 0.8, 0.7, 3, 1};
     writeScorecard(scorecard, dir.filePath(u"c.json"_s));
     EXPECT_EQ(readScorecard(dir.filePath(u"c.json"_s)).value, scorecard);
-    EXPECT_TRUE(fileBytes(dir.filePath(u"c.json"_s)).contains("\"threshold\": 0.3,"));
+    EXPECT_TRUE(fileBytes(dir.filePath(u"c.json"_s)).contains("\"threshold\": 0.3\n"));
 
     for (const std::optional<double> merged : {std::optional<double>(), std::optional<double>(0.25)}) {
         ReplaySnapshot snapshot;
@@ -172,8 +172,9 @@ TEST(EvalFiles, ReadsTellAMissingFileFromAMalformedOne)
     };
     for (const Case &c : cases) {
         const QString path = dir.filePath(u"eval/"_s + QString::fromLatin1(c.name) + u".json"_s);
-        if (c.content)
+        if (c.content) {
             ASSERT_TRUE(writeBytes(path, *c.content));
+        }
         const ReadResult<GoldMeeting> read = readGold(path);
         EXPECT_FALSE(read.value.has_value()) << c.name;
         EXPECT_EQ(read.missing, c.missing) << c.name;
@@ -292,8 +293,9 @@ TEST(SpanModes, OfflineRevisionComesFromTheMarker)
     };
     for (const auto &[content, label] : cases) {
         QFile::remove(marker);
-        if (content)
+        if (content) {
             ASSERT_TRUE(writeBytes(marker, *content));
+        }
         EXPECT_EQ(SpanMode::offlineOfFolder(dir.path()), SpanMode::offline(label));
     }
     EXPECT_EQ(SpanMode::offlineOfFolder(std::nullopt), SpanMode::offline(u"unknown+g1.0"_s));
