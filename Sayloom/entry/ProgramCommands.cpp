@@ -10,7 +10,8 @@
 // maintenance rows 24 "--audit-voiceprints", 25 "--repair-participants",
 // 26 "--repair-named-speakers", 27 "--restore-person", 33 "--recognition-health",
 // 34 "--remove-outlier-prints", 35 "--remove-meeting-prints",
-// 44 "--retranscribe", 40 "--list-attachments", 41 "--list-notes", 45 "--export-audio", 46 "--import-recording", 66 "--import-voiceprints", 67–71 the team directory's
+// 44 "--retranscribe", 40 "--list-attachments", 41 "--list-notes", 45 "--export-audio", 46 "--import-recording", 66 "--import-voiceprints", the evaluation rows 49 "--changepoint", 50 "--window-gallery", 51 "--export-gallery", 52 "--export-corpus",
+// 61 "--export-meeting", 62 "--export-spans", 63 "--embed-ranges", 67–71 the team directory's
 // "--directory-…" commands. Commands that open the store call
 // `refuseIfAppIsRunning` first.
 // After the chain (CommandStage::AfterChain): the entry's own "--help" and "--version".
@@ -23,6 +24,7 @@
 #include "DiarizationCommands.h"
 #include "EchoDirectionCommand.h"
 #include "EchoToolCommands.h"
+#include "EvaluationCommands.h"
 #include "HelpLayout.h"
 #include "NotesExport.h"
 #include "ProgramInfo.h"
@@ -93,6 +95,7 @@ void addProgramCommands(CommandChain &chain)
     addDiarizationCommands(chain);
     addEchoDirectionCommand(chain);
     addEchoToolCommands(chain);
+    addEvaluationCommands(chain);
     addModelCommands(chain);
     addLanguageModelCommands(chain);
     addSharedDirectoryCommands(chain);

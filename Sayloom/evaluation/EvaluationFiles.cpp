@@ -33,12 +33,18 @@ void makePrivateFolder(const QString &path)
 
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
+    if (const std::optional<QString> reason = tryWriteAtomically(path, bytes))
+        throw SimpleError(u"Не удалось записать файл «%1»: %2."_s.arg(path, *reason));
+}
+
+std::optional<QString> tryWriteAtomically(const QString &path, const QByteArray &bytes)
+{
     const QString temporary =
         path + u".tmp-"_s + QString::number(::getpid()) + u'-' + QString::number(QRandomGenerator::global()->generate(), 16);
     const QByteArray native = QFile::encodeName(temporary);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw SimpleError(u"Не удалось записать файл «%1»: %2."_s.arg(path, systemReason()));
+        return systemReason();
     qint64 written = 0;
     bool failed = false;
     while (written < bytes.size()) {
@@ -56,8 +62,9 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
     if (failed || !closed || ::rename(native.constData(), QFile::encodeName(path).constData()) != 0) {
         const QString why = failed ? reason : systemReason();
         ::unlink(native.constData());
-        throw SimpleError(u"Не удалось записать файл «%1»: %2."_s.arg(path, why));
+        return why;
     }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> readWhole(const QString &path)

@@ -16,6 +16,8 @@ void makePrivateFolder(const QString &path);
 // Writes the bytes to a new temporary file beside `path` (0600), then renames it over `path`.
 // Throws `SimpleError` naming the file when a step fails; the temporary file is removed then.
 void writeAtomically(const QString &path, const QByteArray &bytes);
+// The same without throwing: none when the file was written, else the system's reason.
+std::optional<QString> tryWriteAtomically(const QString &path, const QByteArray &bytes);
 // The whole content of a regular file; none when it cannot be read.
 std::optional<QByteArray> readWhole(const QString &path);
 

@@ -127,6 +127,14 @@ std::shared_ptr<ModelContainer> ModelContainer::open(Schema schema, const QStrin
     std::shared_ptr<ModelContainer> container(new ModelContainer(std::move(schema), absolute, false, options));
     bool existedBefore = QFileInfo::exists(absolute);
     std::unique_ptr<SqliteConnection> connection;
+    if (options.readOnly) {
+        if (!existedBefore)
+            throw StoreError::fromSqlite(SQLITE_CANTOPEN, QString(), StoreError::Operation::Open, absolute);
+        connection = container->connect(false);
+        container->checkReadOnlyStore(*connection);
+        container->m_mainContext.reset(new ModelContext(container.get(), std::move(connection)));
+        return container;
+    }
     try {
         connection = container->connect(true);
         container->prepareStore(*connection, existedBefore);
@@ -153,7 +161,8 @@ std::unique_ptr<SqliteConnection> ModelContainer::connect(bool create) const
 {
     std::unique_ptr<SqliteConnection> connection;
     try {
-        connection = std::make_unique<SqliteConnection>(m_inMemory ? m_uri : m_path, create, m_inMemory);
+        connection = std::make_unique<SqliteConnection>(m_inMemory ? m_uri : m_path, create && !m_options.readOnly,
+                                                        m_inMemory, m_options.readOnly && !m_inMemory);
     } catch (const SqliteFailure &failure) {
         throw StoreError::fromSqlite(failure.code, failure.message, StoreError::Operation::Open, m_path);
     }
@@ -300,9 +309,41 @@ void ModelContainer::prepareStore(SqliteConnection &connection, bool existedBefo
     (void)existedBefore;
 }
 
+void ModelContainer::checkReadOnlyStore(SqliteConnection &connection) const
+{
+    SqlRunner sql(connection);
+    try {
+        QSet<QString> tables = tableNames(sql);
+        if (tables.isEmpty())
+            throw StoreError::foreignDatabase(m_path);
+        qint64 application = 0;
+        auto rows = sql.query(u"PRAGMA application_id"_s, {});
+        if (!rows.isEmpty())
+            application = std::get<qint64>(rows.first().value(0));
+        if (application != applicationId || !tables.contains(metadataTable))
+            throw StoreError::foreignDatabase(m_path);
+        auto version = sql.query(u"SELECT ZVALUE FROM Z_METADATA WHERE ZKEY = 'schemaVersion'"_s, {});
+        if (version.isEmpty() || !std::holds_alternative<qint64>(version.first().value(0)))
+            throw StoreError::foreignDatabase(m_path);
+        const int storedVersion = int(std::get<qint64>(version.first().value(0)));
+        if (storedVersion > m_schema.version)
+            throw StoreError::newerVersion(m_path, storedVersion, m_schema.version);
+        if (storedVersion != m_schema.version)
+            throw StoreError(StoreError::Case::CannotOpen,
+                             u"Хранилище «%1» записано другой версией схемы (%2, эта версия программы работает с "
+                             u"%3). Для чтения оно не обновляется: сначала запустите приложение."_s.arg(m_path)
+                                 .arg(storedVersion)
+                                 .arg(m_schema.version));
+    } catch (const SqliteFailure &failure) {
+        throw StoreError::fromSqlite(failure.code, failure.message, StoreError::Operation::Open, m_path);
+    }
+}
+
 std::unique_ptr<ModelContext> ModelContainer::makeContext()
 {
     auto connection = connect(false);
+    if (m_options.readOnly)
+        return std::unique_ptr<ModelContext>(new ModelContext(this, std::move(connection)));
     try {
         configure(*connection);
     } catch (const SqliteFailure &failure) {

@@ -23,6 +23,9 @@ struct StoreOptions {
     std::chrono::milliseconds busyTimeout{5000};
     // Caps the file at this many pages (the disk is "full" beyond it); none: no cap.
     std::optional<qint64> maxPageCount;
+    // Opens an existing store for reading only (SQLITE_OPEN_READONLY): nothing is created,
+    // migrated or configured, and a store of another schema version is refused. Saving fails.
+    bool readOnly = false;
 };
 
 // The open store: one SQLite file in WAL mode (or a private in-memory database) with the
@@ -66,6 +69,8 @@ private:
     friend class ModelContext;
     ModelContainer(Schema schema, QString path, bool inMemory, StoreOptions options);
     void prepareStore(SqliteConnection &connection, bool existedBefore);
+    // The checks of a read-only open: a store of ours with exactly this schema version.
+    void checkReadOnlyStore(SqliteConnection &connection) const;
     std::unique_ptr<SqliteConnection> connect(bool create) const;
     void configure(SqliteConnection &connection) const;
     void registerContext(ModelContext *context);

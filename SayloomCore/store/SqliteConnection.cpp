@@ -164,10 +164,10 @@ Value SqliteStatement::read(int column) const
     }
 }
 
-SqliteConnection::SqliteConnection(const QString &path, bool create, bool isUri)
+SqliteConnection::SqliteConnection(const QString &path, bool create, bool isUri, bool readOnly)
 {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0)
-                | (isUri ? SQLITE_OPEN_URI : 0);
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0))
+                | SQLITE_OPEN_NOMUTEX | (isUri ? SQLITE_OPEN_URI : 0);
     int code = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (code != SQLITE_OK) {
         SqliteFailure failure{m_db ? sqlite3_extended_errcode(m_db) : code,

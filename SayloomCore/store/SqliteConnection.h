@@ -57,7 +57,8 @@ struct SqliteFailure {
 class SqliteConnection {
 public:
     // Opens (`create`: or creates) the file; `path` may be an SQLite URI (in-memory stores).
-    SqliteConnection(const QString &path, bool create, bool isUri);
+    // `readOnly` opens the file for reading only (never creating it).
+    SqliteConnection(const QString &path, bool create, bool isUri, bool readOnly = false);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;

@@ -64,6 +64,8 @@ QString programPath()
 ProgramProcess::ProgramProcess(const Sandbox &sandbox, const QStringList &arguments, std::optional<mode_t> umask)
 {
     m_process.setProcessEnvironment(sandbox.environment());
+    if (!sandbox.workingDirectory().isEmpty())
+        m_process.setWorkingDirectory(sandbox.workingDirectory());
     if (umask) {
         const mode_t mask = *umask;
         m_process.setChildProcessModifier([mask] { ::umask(mask); });

@@ -29,9 +29,13 @@ public:
     QString settingsFile() const;       // the settings file of a normal run
     QString path(const QString &relative) const;
     QProcessEnvironment environment() const;
+    // The folder the program runs in (its relative paths resolve there); empty: the test's own.
+    void setWorkingDirectory(const QString &folder) { m_workingDirectory = folder; }
+    const QString &workingDirectory() const { return m_workingDirectory; }
 
 private:
     QTemporaryDir m_dir;
+    QString m_workingDirectory;
 };
 
 struct RunResult {
