@@ -216,8 +216,12 @@ TEST_F(StatusItem, ADownloadShowsItsRowInWholePercent)
     ASSERT_TRUE(waitUntil([&] { return controller.modelDownloadMenuItem()->isVisible(); }));
     EXPECT_EQ(controller.modelDownloadMenuItem()->text(), u"Скачивание модели "_s + name + u"… 0%"_s);
     EXPECT_FALSE(controller.modelDownloadMenuItem()->isEnabled());
+    // The download reports its own start (fraction 0) from its thread; the report made here must
+    // come after that one, or the row goes back to 0 %.
+    ASSERT_TRUE(waitUntil([&] { return downloads.phase().has_value(); }));
     ModelProgressReport report;
     report.fraction = 0.999;
+    report.phase = *downloads.phase();
     downloads.applyProgress(downloads.generation(), report, Date::now());
     ASSERT_TRUE(waitUntil([&] { return controller.modelDownloadMenuItem()->text().endsWith(u"… 99%"_s); }))
         << controller.modelDownloadMenuItem()->text().toStdString();
