@@ -132,6 +132,9 @@ void Relay::handlePayload(const QByteArray &payload)
         }
         if (connectIfNeeded())
             connection = m_connection;
+        else if (message->kind == u"session-start")
+            logBridgeLine(QStringLiteral("звонок начался, а Sayloom не отвечает — пробую подключиться каждые %1 с")
+                              .arg(m_reconnectInterval));
     }
     // Not connected: the message is dropped (the remembered kinds come with the next connection).
     if (connection && !connection->writeLine(payload))

@@ -284,11 +284,16 @@ TEST_F(SocialGraphPage, InsightPanesShowTheirTexts)
     EXPECT_TRUE(page.text(u"#pane"_s).contains(u"Часы встреч по неделям"_s));
     EXPECT_EQ(page.js(u"document.querySelectorAll('#timeChart svg path').length > 0"_s).toBool(), true);
     EXPECT_TRUE(hidden(u"#canvas"_s));
-    // Hovering the chart names the week under the pointer.
-    page.js(u"var svg = document.querySelector('#timeChart svg'), r = svg.getBoundingClientRect();"
-            u"svg.dispatchEvent(new MouseEvent('mousemove', {clientX: r.right - 20, clientY: r.top + 40, bubbles: true})); 1"_s);
-    EXPECT_TRUE(page.text(u"#timeTip"_s).startsWith(u"Неделя с "_s));
-    EXPECT_FALSE(hidden(u"#timeTip"_s));
+    // Hovering the chart names the week under the pointer. The pane may draw its chart again between
+    // two scripts, so the hover and the reading of that chart's own tip are one script.
+    const QVariantMap tip =
+        page.js(u"var svg = document.querySelector('#timeChart svg'), r = svg.getBoundingClientRect();"
+                u"svg.dispatchEvent(new MouseEvent('mousemove', {clientX: r.right - 20, clientY: r.top + 40, bubbles: true}));"
+                u"var tip = svg.parentNode.querySelector('#timeTip');"
+                u"({text: tip.textContent, hidden: tip.classList.contains('hidden')})"_s)
+            .toMap();
+    EXPECT_TRUE(tip.value(u"text"_s).toString().startsWith(u"Неделя с "_s)) << tip.value(u"text"_s).toString().toStdString();
+    EXPECT_FALSE(tip.value(u"hidden"_s).toBool());
     page.saveGrab(u"time"_s);
     click(u"[data-view=bridges]"_s);
     EXPECT_TRUE(page.text(u"#pane"_s).contains(u"Связные — кто соединяет группы"_s));

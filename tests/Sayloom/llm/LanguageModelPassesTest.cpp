@@ -446,7 +446,10 @@ TEST_F(LanguageModelPassesTest, NameCueShadowPass)
     // The meeting deleted while the model thinks: no line, the channel is free again.
     model.answerAfter(Kind::names, u"{\"assignments\":[]}"_s, [&] { MeetingDeletion::deleteMeetings(state, {meeting}); });
     runSync(state.runNameCueShadow(meeting, false, {}));
-    EXPECT_EQ(NameCueJournal::read(NameCueJournal::defaultURL()).size(), before + 1);
+    // The deletion also purges the meeting's earlier line, on the journal's serial purge queue: a
+    // purge queued after it ends after it.
+    NameCueJournal::purge({QUuid::createUuid()}, NameCueJournal::defaultURL()).waitForFinished();
+    EXPECT_EQ(NameCueJournal::read(NameCueJournal::defaultURL()).size(), before);
     EXPECT_EQ(state.nameCueShadowMeetingID(), std::nullopt);
 
     // The setting off: nothing at all.

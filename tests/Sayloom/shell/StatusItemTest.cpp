@@ -4,11 +4,13 @@
 #include "ShellFixture.h"
 
 #include "models/ASRModelTarget.h"
+#include "models/ModelDownloadPhase.h"
 #include "models/ModelPrefetch.h"
 #include "records/Records.h"
 #include "shell/ReduceMotion.h"
 #include "shell/ShellSlots.h"
 #include "shell/StatusItemController.h"
+#include "speech/ModelFetchGate.h"
 
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -200,11 +202,15 @@ TEST_F(StatusItem, ProcessingShowsItsRowInEveryStatus)
 
 TEST_F(StatusItem, ADownloadShowsItsRowInWholePercent)
 {
-    // A model mirror on the loopback address that takes the request and never answers keeps the
-    // download running while the test reports its progress.
+    // The test holds the process-wide model gate, so the download stays queued behind it (and
+    // running as far as the row is concerned) however fast a real transfer would fail here. The
+    // mirror on the loopback address takes the request and never answers, for the cancelled job
+    // that runs once the gate is free.
     QTcpServer silentMirror;
     ASSERT_TRUE(silentMirror.listen(QHostAddress::LocalHost));
     EnvironmentVariable mirror("SAYLOOM_MODEL_MIRROR", u"http://127.0.0.1:%1/models"_s.arg(silentMirror.serverPort()));
+    ModelFetchGate &gate = ModelFetchGate::shared();
+    gate.acquire().waitForFinished();
     ModelPrefetch downloads;
     prefetch = &downloads;
     AppState &state = makeState();
@@ -213,16 +219,22 @@ TEST_F(StatusItem, ADownloadShowsItsRowInWholePercent)
     const ASRModelTarget target = ASRModelTarget::parakeet(ParakeetModel::v3);
     downloads.start(target);
     const QString name = target.displayName();
-    ASSERT_TRUE(waitUntil([&] { return controller.modelDownloadMenuItem()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller.modelDownloadMenuItem()->isVisible(); }))
+        << downloads.error().value_or(QString()).toStdString();
     EXPECT_EQ(controller.modelDownloadMenuItem()->text(), u"Скачивание модели "_s + name + u"… 0%"_s);
     EXPECT_FALSE(controller.modelDownloadMenuItem()->isEnabled());
     ModelProgressReport report;
     report.fraction = 0.999;
+    report.received = 999;
+    report.phase = ModelDownloadPhase::downloading(999, 1000);
     downloads.applyProgress(downloads.generation(), report, Date::now());
     ASSERT_TRUE(waitUntil([&] { return controller.modelDownloadMenuItem()->text().endsWith(u"… 99%"_s); }))
         << controller.modelDownloadMenuItem()->text().toStdString();
     downloads.cancelDownload();
     ASSERT_TRUE(waitUntil([&] { return !controller.modelDownloadMenuItem()->isVisible(); }));
+    // The cancelled job takes its turn and gives the gate back before the test ends.
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return !gate.isBusy(); }));
     m_item.reset();
 }
 

@@ -111,6 +111,9 @@ TEST_F(RelayTest, LaterApplicationGetsTheRememberedMessagesAndItsAnswersReachThe
     host.send(hello);
     host.send(sessionStart);
     ASSERT_TRUE(host.waitForFrames(1));
+    // The host has taken the call's start while nobody listened (else that message would open the
+    // connection itself and come twice).
+    ASSERT_TRUE(waitUntil([&] { return host.standardError().contains(QStringLiteral("звонок начался, а Sayloom не отвечает")); }));
 
     // In a call the host retries on its own every few seconds.
     StandInApplication application(socketPath());
