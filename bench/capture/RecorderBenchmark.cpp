@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -92,15 +93,29 @@ void awaitVoid(QCoro::Task<> task)
         loop.exec();
 }
 
+// The first moment (a 10 ms window above -80 dB) at which a track holds sound; its length when
+// it holds none.
+size_t firstSound(const std::vector<float> &mono, int sampleRate)
+{
+    const auto window = size_t(sampleRate / 100);
+    for (size_t at = 0; at + window <= mono.size(); at += window) {
+        double sum = 0;
+        for (size_t i = at; i < at + window; ++i)
+            sum += double(mono[i]) * mono[i];
+        if (std::sqrt(sum / double(window)) >= 1e-4)
+            return at;
+    }
+    return mono.size();
+}
+
 // Seconds of digital silence (10 ms windows below -80 dB) in a track that should hold noise
-// throughout, leaving out its first second (the microphone track may begin with silence until its
-// stream delivers) and its last 100 ms. Each silent stretch goes to the standard error with its
-// place in the track, so a hole can be told from a late start of the player.
-double silentSeconds(const std::vector<float> &mono, int sampleRate, const char *track)
+// throughout, from `from` (a sample index) to its last 100 ms. Each silent stretch goes to the
+// standard error with its place in the track, so a hole can be told from a late start of the player.
+double silentSeconds(const std::vector<float> &mono, int sampleRate, size_t from, const char *track)
 {
     const auto window = size_t(sampleRate / 100);
     double silent = 0;
-    const auto begin = size_t(sampleRate);
+    const size_t begin = from;
     const size_t end = mono.size() > size_t(sampleRate / 10) ? mono.size() - size_t(sampleRate / 10) : 0;
     std::optional<size_t> stretchStart;
     const auto closeStretch = [&](size_t at) {
@@ -227,8 +242,15 @@ void TwoTrackRecording(benchmark::State &state)
                         "-20 ms < x < 20 ms per 10 min + the last AAC frame (21.3 ms)", systemError > -20 && systemError < 20 + systemFrameMs);
             printFigure("microphone track: recorded minus wall length", micError, "ms",
                         "-20 ms < x < 20 ms per 10 min + the last AAC frame (23.2 ms at 44.1 kHz)", micError > -20 && micError < 20 + micFrameMs);
-            const double systemSilence = silentSeconds(systemTrack, rate, "system");
-            const double micSilence = silentSeconds(micTrack, rate, "microphone");
+            // Both tracks hear one stream, so silence counts from the first second on, or from the
+            // first sound on either track when the sound reached the server later than that: before
+            // it the player had not begun (its stream may be there and uncorked while the sink is
+            // still waking up on a busy machine), after it silence on either track is a hole.
+            const size_t sound = std::min(firstSound(systemTrack, rate), firstSound(micTrack, rate));
+            const auto from = std::max(size_t(rate), sound);
+            std::fprintf(stderr, "  first sound at %.2f s; holes counted from %.2f s\n", double(sound) / rate, double(from) / rate);
+            const double systemSilence = silentSeconds(systemTrack, rate, from, "system");
+            const double micSilence = silentSeconds(micTrack, rate, from, "microphone");
             printFigure("system track: invented holes", systemSilence, "s", "0 s", systemSilence == 0);
             printFigure("microphone track: invented holes", micSilence, "s", "0 s", micSilence == 0);
             const double seconds = double(std::min(systemTrack.size(), micTrack.size())) / rate;
