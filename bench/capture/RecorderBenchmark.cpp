@@ -93,18 +93,23 @@ void awaitVoid(QCoro::Task<> task)
         loop.exec();
 }
 
+// Whether the 10 ms window at `at` is digital silence (below -80 dB).
+bool silentWindow(const std::vector<float> &mono, size_t at, size_t window)
+{
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i)
+        sum += double(mono[i]) * mono[i];
+    return std::sqrt(sum / double(window)) < 1e-4;
+}
+
 // The first moment (a 10 ms window above -80 dB) at which a track holds sound; its length when
 // it holds none.
 size_t firstSound(const std::vector<float> &mono, int sampleRate)
 {
     const auto window = size_t(sampleRate / 100);
-    for (size_t at = 0; at + window <= mono.size(); at += window) {
-        double sum = 0;
-        for (size_t i = at; i < at + window; ++i)
-            sum += double(mono[i]) * mono[i];
-        if (std::sqrt(sum / double(window)) >= 1e-4)
+    for (size_t at = 0; at + window <= mono.size(); at += window)
+        if (!silentWindow(mono, at, window))
             return at;
-    }
     return mono.size();
 }
 
@@ -115,7 +120,6 @@ double silentSeconds(const std::vector<float> &mono, int sampleRate, size_t from
 {
     const auto window = size_t(sampleRate / 100);
     double silent = 0;
-    const size_t begin = from;
     const size_t end = mono.size() > size_t(sampleRate / 10) ? mono.size() - size_t(sampleRate / 10) : 0;
     std::optional<size_t> stretchStart;
     const auto closeStretch = [&](size_t at) {
@@ -124,12 +128,9 @@ double silentSeconds(const std::vector<float> &mono, int sampleRate, size_t from
                          double(at - *stretchStart) / sampleRate);
         stretchStart.reset();
     };
-    size_t at = begin;
+    size_t at = from;
     for (; at + window <= end; at += window) {
-        double sum = 0;
-        for (size_t i = at; i < at + window; ++i)
-            sum += double(mono[i]) * mono[i];
-        if (std::sqrt(sum / double(window)) < 1e-4) {
+        if (silentWindow(mono, at, window)) {
             silent += double(window) / sampleRate;
             if (!stretchStart)
                 stretchStart = at;
